@@ -1,0 +1,97 @@
+#include "manifest.hpp"
+
+#include <stdexcept>
+
+#include <boost/url/parse.hpp>
+
+#include "velundar/product.hpp"
+
+namespace velundar::embedded {
+extern const std::string_view app_json;
+extern const std::string_view index_html;
+extern const std::string_view window_icon_rgba;
+}  // namespace velundar::embedded
+
+namespace velundar {
+namespace {
+
+using boost::json::object;
+
+const object& obj(const object& o, std::string_view key) { return o.at(key).as_object(); }
+std::string str(const object& o, std::string_view key) {
+  return std::string(o.at(key).as_string());
+}
+
+boost::urls::url parse_url(const std::string& text) {
+  auto u = boost::urls::parse_absolute_uri(text);
+  if (!u) throw std::runtime_error("geçersiz adres: " + text);
+  return boost::urls::url(*u);
+}
+
+platform::shell::SemVer parse_version(std::string_view text) {
+  auto v = platform::shell::parse_semver(text);
+  if (!v) throw std::runtime_error("geçersiz sürüm: " + std::string(text));
+  return *v;
+}
+
+}  // namespace
+
+AssetMap embedded_assets() { return {{"/index.html", std::string(embedded::index_html)}}; }
+
+ApplicationManifest generated_context(AssetMap assets) {
+  const object root = boost::json::parse(embedded::app_json).as_object();
+  const object& service = obj(root, "service");
+  const object& window = obj(root, "window");
+  const object& updater = obj(root, "updater");
+  const object& package = obj(root, "package");
+  const std::string server = "https://" + str(service, "serverHost");
+
+  ApplicationManifest m;
+  platform::shell::Config& c = m.config;
+  c.product_name = std::string(product::name);
+  c.version = std::string(product::version);
+  c.identifier = str(root, "identifier");
+
+  platform::shell::WindowSettings w;
+  w.label = str(window, "label");
+  w.url = parse_url(server + str(window, "startPath"));
+  w.title = std::string(product::name);
+  w.width = window.at("width").to_number<double>();
+  w.height = window.at("height").to_number<double>();
+  w.min_width = window.at("minWidth").to_number<double>();
+  w.min_height = window.at("minHeight").to_number<double>();
+  w.maximized = window.at("maximized").as_bool();
+  c.windows.push_back(std::move(w));
+
+  c.frontend_dist = str(root, "frontendDist");
+  c.with_global_script_api = root.at("withGlobalScriptApi").as_bool();
+  for (const auto& icon : root.at("bundleIcons").as_array())
+    c.bundle_icons.emplace_back(icon.as_string());
+
+  object block;
+  block["dangerousInsecureTransportProtocol"] =
+      updater.at("dangerousInsecureTransportProtocol").as_bool();
+  const std::string endpoint = server + str(updater, "endpointPath");
+  parse_url(endpoint);
+  block["endpoints"] = boost::json::array{boost::json::string(endpoint)};
+  block["pubkey"] = str(updater, "pubkey");
+  block["windows"] = object{{"installMode", str(obj(updater, "windows"), "installMode")}};
+  c.plugins["updater"] = std::move(block);
+
+  m.package.name = std::string(product::name);
+  m.package.version = parse_version(product::version);
+  m.package.authors = str(package, "authors");
+  m.package.description = str(package, "description");
+  m.package.identifier = str(package, "identifier");
+
+  m.assets = std::move(assets);
+  m.window_icon.width = 32;
+  m.window_icon.height = 32;
+  m.window_icon.rgba.assign(embedded::window_icon_rgba.begin(), embedded::window_icon_rgba.end());
+  m.injected_scripts = {"shell", "process", "updater"};
+  return m;
+}
+
+ApplicationManifest build_context(AssetMap assets) { return generated_context(std::move(assets)); }
+
+}  // namespace velundar
