@@ -42,7 +42,7 @@ struct Fixture {
     m.config.windows.push_back(w);
     AccessEntry local;
     local.local = true;
-    local.window_patterns = {"main"};
+    local.window_patterns = {compile_window_pattern("main")};
     m.acl.allowed["izinli"] = {local};
     m.acl.allowed["process.exit"] = {local};
     auto b = std::make_unique<headless::HeadlessBackend>();

@@ -72,6 +72,7 @@ struct ApplicationManifest {
   AssetMap assets;
   Icon window_icon;
   PackageInfo package;
+  std::vector<PermissionManifest> permission_manifests;  // the platform's, then the client's
   ResolvedAcl acl;
   std::vector<std::string> injected_scripts;  // names of the script APIs, in injection order
 };
