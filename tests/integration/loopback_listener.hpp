@@ -32,7 +32,8 @@ struct ListenerOptions {
   std::string reply;                        // sent to the client right after accept, before reading
   std::chrono::milliseconds read_delay{0};  // pause after the reply before reading
   int backlog = 16;
-  bool accept = true;  // false: never accept, so the backlog fills up
+  bool accept = true;            // false: never accept, so the backlog fills up
+  bool reset_on_accept = false;  // abort each connection at once with a reset
 };
 
 class LoopbackListener {
@@ -96,6 +97,12 @@ class LoopbackListener {
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       ++accepted_;
+      if (options_.reset_on_accept) {
+        linger abort{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(c);
+        continue;
+      }
       Received r = record(c);
       ::close(c);
       std::lock_guard lock(mutex_);
@@ -137,6 +144,40 @@ class LoopbackListener {
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<Received> received_;
+};
+
+// A listener that never accepts and whose backlog is already full: the kernel drops further
+// SYNs, so a connect to it never completes. Throws when the backlog does not fill.
+class SilentListener {
+ public:
+  SilentListener() : listener_(options()) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(listener_.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      fillers_.push_back(fd);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 300) == 0) return;  // this one hangs: the backlog is full
+    }
+    throw std::runtime_error("the backlog never filled");
+  }
+  ~SilentListener() {
+    for (int fd : fillers_) ::close(fd);
+  }
+  std::uint16_t port() const { return listener_.port(); }
+
+ private:
+  static ListenerOptions options() {
+    ListenerOptions o;
+    o.backlog = 0;
+    o.accept = false;
+    return o;
+  }
+  LoopbackListener listener_;
+  std::vector<int> fillers_;
 };
 
 // Bytes 0..255 repeated, so a lost or reordered stretch shows.

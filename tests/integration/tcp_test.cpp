@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,21 +84,10 @@ TEST(TcpConnect, RefusedPortFailsWithTheSystemsText) {
   EXPECT_EQ(c.error(), std::strerror(ECONNREFUSED));
 }
 
-// A listener that never accepts: once its backlog is full the kernel drops further SYNs.
 TEST(TcpConnect, TimesOutWhenTheHandshakeNeverCompletes) {
-  ListenerOptions o;
-  o.backlog = 0;
-  o.accept = false;
-  LoopbackListener full(o);
-  const auto a = system_tcp().parse_address(at(full.port()));
+  testing::SilentListener silent;
+  const auto a = system_tcp().parse_address(at(silent.port()));
   ASSERT_TRUE(a);
-  std::vector<std::unique_ptr<platform::os::TcpConnection>> fillers;
-  for (int i = 0; i < 4; ++i) {
-    auto c = system_tcp().connect(*a, 300ms);
-    if (!c) break;
-    fillers.push_back(std::move(*c));
-  }
-  ASSERT_LT(fillers.size(), 4u) << "the backlog never filled";
   const auto start = std::chrono::steady_clock::now();
   const auto c = system_tcp().connect(*a, 500ms);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -126,7 +116,8 @@ TEST(TcpSend, DeliversEveryByteOverIpv4AndIpv6) {
   }
 }
 
-// A printer that talks first and reads late.
+// A printer that talks first and reads late; more data than the socket buffers of both ends
+// hold, so the send cannot finish before the printer's bytes have arrived.
 ListenerOptions talks_first() {
   ListenerOptions o;
   o.reply = std::string(100, '\x10');
@@ -137,7 +128,7 @@ ListenerOptions talks_first() {
 // The unread reply must not turn the close into a reset that throws away the tail still queued
 // for sending.
 TEST(TcpSend, PeerThatRepliesBeforeReadingStillGetsEveryByte) {
-  const std::string data = pattern_bytes(8 * 1024 * 1024);
+  const std::string data = pattern_bytes(32 * 1024 * 1024);
   LoopbackListener l(talks_first());
   const auto a = system_tcp().parse_address(at(l.port()));
   auto c = system_tcp().connect(*a, 2s);
@@ -153,13 +144,15 @@ TEST(TcpSend, PeerThatRepliesBeforeReadingStillGetsEveryByte) {
 
 // The same exchange with a bare close(): shows the fixture provokes the reset at all.
 TEST(TcpSend, BareCloseUnderTheSameConditionsResets) {
-  const std::string data = pattern_bytes(8 * 1024 * 1024);
+  const std::string data = pattern_bytes(32 * 1024 * 1024);
   LoopbackListener l(talks_first());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto a = system_tcp().parse_address(at(l.port()));
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(a->bytes.data()),
                       static_cast<socklen_t>(a->bytes.size())),
             0);
+  pollfd reply{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&reply, 1, 5000), 1);  // the printer's bytes wait unread
   std::string_view rest = data;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
