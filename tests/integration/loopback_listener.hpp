@@ -32,8 +32,8 @@ struct ListenerOptions {
   std::string reply;                        // sent to the client right after accept, before reading
   std::chrono::milliseconds read_delay{0};  // pause after the reply before reading
   int backlog = 16;
-  bool accept = true;            // false: never accept, so the backlog fills up
-  bool reset_on_accept = false;  // abort each connection at once with a reset
+  bool accept = true;          // false: never accept, so the backlog fills up
+  bool reset_on_data = false;  // abort each connection with a reset once its first byte came
 };
 
 class LoopbackListener {
@@ -97,7 +97,9 @@ class LoopbackListener {
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       ++accepted_;
-      if (options_.reset_on_accept) {
+      if (options_.reset_on_data) {
+        char first;
+        ::recv(c, &first, 1, 0);
         linger abort{1, 0};
         ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(c);

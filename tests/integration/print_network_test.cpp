@@ -95,7 +95,7 @@ TEST(PrintNetworkCommand, SilentPrinterFailsAfterFourSeconds) {
 
 TEST(PrintNetworkCommand, PrinterThatResetsGivesAWriteError) {
   ListenerOptions o;
-  o.reset_on_accept = true;
+  o.reset_on_data = true;
   LoopbackListener printer(o);
   const auto r = print("127.0.0.1", printer.port(), pattern_bytes(16 * 1024 * 1024));
   ASSERT_FALSE(r);

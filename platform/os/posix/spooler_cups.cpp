@@ -34,6 +34,7 @@ class CupsPrinter final : public Printer {
         cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
       return false;
     written = static_cast<std::uint32_t>(bytes.size());
+    wrote_ |= !bytes.empty();
     return true;
   }
 
@@ -42,7 +43,11 @@ class CupsPrinter final : public Printer {
   bool end_document() override {
     if (!open_document_) return false;
     open_document_ = false;
-    return cupsFinishDocument(http_, dest_->name) == IPP_STATUS_OK;
+    const bool finished = cupsFinishDocument(http_, dest_->name) == IPP_STATUS_OK;
+    // CUPS keeps a job whose only document is empty held forever; with nothing to print the
+    // job is withdrawn instead.
+    if (!wrote_) cupsCancelJob2(http_, dest_->name, job_, 0);
+    return finished;
   }
 
   void close() override {
@@ -58,6 +63,7 @@ class CupsPrinter final : public Printer {
   cups_dest_t* dest_;
   int job_ = 0;
   bool open_document_ = false;
+  bool wrote_ = false;
 };
 
 class CupsSpooler final : public Spooler {
