@@ -5,6 +5,8 @@
 #include "base64.hpp"
 #include "client_info.hpp"
 #include "platform/shell/runtime.hpp"
+#include "print_network.hpp"
+#include "print_windows_raw.hpp"
 
 namespace velundar {
 namespace {
@@ -42,12 +44,12 @@ bool dispatch_native_command(Invoke& call) {
     TAKE(port, platform::shell::arg_u16(call, "port"));
     TAKE(data_b64, platform::shell::arg_string(call, "dataB64"));
     TAKE(data, decode_base64_arg(*data_b64));
-    answer(call, not_built(call));
+    answer(call, print_network(*ip, *port, *data, platform::os::system_tcp()));
   } else if (name == "print_windows_raw") {
     TAKE(printer, platform::shell::arg_string(call, "printer"));
     TAKE(data_b64, platform::shell::arg_string(call, "dataB64"));
     TAKE(data, decode_base64_arg(*data_b64));
-    answer(call, not_built(call));
+    answer(call, print_windows_raw(*printer, *data, platform::os::system_spooler()));
   } else if (name == "print_windows_image") {
     TAKE(printer, platform::shell::arg_string(call, "printer"));
     TAKE(png_b64, platform::shell::arg_string(call, "pngB64"));

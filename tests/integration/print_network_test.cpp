@@ -1,0 +1,142 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cstdlib>
+
+#include "dispatch_call.hpp"
+#include "loopback_listener.hpp"
+
+namespace velundar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::dispatch;
+using testing::ListenerOptions;
+using testing::LoopbackListener;
+using testing::pattern_bytes;
+using testing::to_base64;
+
+platform::shell::Result print(const std::string& ip, std::uint16_t port, std::string_view data) {
+  return dispatch("print_network", {{"ip", ip}, {"port", port}, {"dataB64", to_base64(data)}});
+}
+
+TEST(PrintNetworkCommand, PrinterReceivesExactlyTheBytes) {
+  const std::string receipt = "\x1b@Fi\xC5\x9F No: 42\n\x00\xFF\x1dV\x01";
+  for (const std::string& data : {std::string(), receipt, pattern_bytes(2 * 1024 * 1024 + 1)}) {
+    LoopbackListener printer;
+    const auto r = print("127.0.0.1", printer.port(), data);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->is_null());
+    const auto got = printer.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].reset);
+    EXPECT_TRUE(got[0].bytes == data)
+        << data.size() << " sent, " << got[0].bytes.size() << " received";
+  }
+}
+
+TEST(PrintNetworkCommand, IpTextIsUsedUnchanged) {
+  ListenerOptions v6;
+  v6.address = "::1";
+  LoopbackListener printer(v6);
+  ASSERT_TRUE(print("::1", printer.port(), "abc"));  // "::1:port" as the address text
+  EXPECT_EQ(printer.wait_for(1).at(0).bytes, "abc");
+
+  const auto blank = print(" 127.0.0.1", printer.port(), "x");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "adres çözülemedi ( 127.0.0.1:" + std::to_string(printer.port()) +
+                               "): " + gai_strerror(EAI_NONAME));
+}
+
+TEST(PrintNetworkCommand, PrinterThatTalksBeforeReadingGetsEveryByte) {
+  ListenerOptions o;
+  o.reply = "\x14\x00\x00\x0f";  // a status block, never read by the client
+  o.read_delay = 400ms;
+  LoopbackListener printer(o);
+  const std::string data = pattern_bytes(32 * 1024 * 1024);
+  const auto r = print("127.0.0.1", printer.port(), data);
+  ASSERT_TRUE(r) << r.error();
+  const auto got = printer.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].reset);
+  EXPECT_EQ(got[0].bytes.size(), data.size());
+  EXPECT_TRUE(got[0].bytes == data);
+}
+
+TEST(PrintNetworkCommand, UnknownHostName) {
+  const auto r = print("yok.invalid", 9100, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            std::string("adres çözülemedi (yok.invalid:9100): ") + gai_strerror(EAI_NONAME));
+}
+
+TEST(PrintNetworkCommand, RefusedConnection) {
+  std::uint16_t port;
+  {
+    LoopbackListener gone;
+    port = gone.port();
+  }
+  const auto r = print("127.0.0.1", port, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Yazıcıya bağlanılamadı (127.0.0.1:" + std::to_string(port) + ")");
+}
+
+TEST(PrintNetworkCommand, SilentPrinterFailsAfterFourSeconds) {
+  testing::SilentListener silent;
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = print("127.0.0.1", silent.port(), "x");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Yazıcıya bağlanılamadı (127.0.0.1:" + std::to_string(silent.port()) + ")");
+  EXPECT_GE(took, 3900ms);
+  EXPECT_LT(took, 6s);
+}
+
+TEST(PrintNetworkCommand, PrinterThatResetsGivesAWriteError) {
+  ListenerOptions o;
+  o.reset_on_data = true;
+  LoopbackListener printer(o);
+  const auto r = print("127.0.0.1", printer.port(), pattern_bytes(16 * 1024 * 1024));
+  ASSERT_FALSE(r);
+  const std::string reset = std::string("yazma hatası: ") + std::strerror(ECONNRESET);
+  const std::string pipe = std::string("yazma hatası: ") + std::strerror(EPIPE);
+  EXPECT_TRUE(r.error() == reset || r.error() == pipe) << r.error();
+}
+
+// Runs only inside a mount namespace whose /etc/hosts gives the name two addresses
+// (with_hosts.sh); the libc resolver itself says which comes first.
+TEST(PrintNetworkCommand, HostNameGoesToItsFirstAddressOnly) {
+  const char* name = std::getenv("VELUNDAR_TEST_HOST_NAME");
+  if (!name) GTEST_SKIP() << "needs a private /etc/hosts: run through with_hosts.sh";
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  ASSERT_EQ(getaddrinfo(name, "9100", &hints, &list), 0);
+  std::vector<std::string> order;
+  for (auto* ai = list; ai; ai = ai->ai_next) {
+    char host[NI_MAXHOST];
+    getnameinfo(ai->ai_addr, ai->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    order.push_back(host);
+  }
+  freeaddrinfo(list);
+  ASSERT_EQ(order.size(), 2u);
+
+  for (const bool first_listens : {true, false}) {
+    ListenerOptions lo;
+    lo.address = order[first_listens ? 0 : 1];
+    LoopbackListener only(lo);
+    const auto r = print(name, only.port(), "fis");
+    if (first_listens) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(only.wait_for(1).at(0).bytes, "fis");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), fmt::format("Yazıcıya bağlanılamadı ({}:{})", name, only.port()));
+      EXPECT_EQ(only.accepted(), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velundar
