@@ -1,0 +1,230 @@
+#include "platform/os/tcp.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if __has_include(<linux/sockios.h>)
+#include <linux/sockios.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::os {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// "host:port" split at the last colon; a bracketed host loses its brackets.
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+std::optional<HostPort> split_host_port(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  HostPort out{text.substr(0, colon), text.substr(colon + 1)};
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  if (out.port.empty() || out.port.size() > 5) return std::nullopt;
+  for (char c : out.port)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (std::stoul(out.port) > 65535) return std::nullopt;
+  return out;
+}
+
+SocketAddress to_socket_address(const sockaddr* sa, socklen_t len) {
+  SocketAddress out;
+  const auto* p = reinterpret_cast<const unsigned char*>(sa);
+  out.bytes.assign(p, p + len);
+  char host[NI_MAXHOST] = {};
+  char serv[NI_MAXSERV] = {};
+  if (::getnameinfo(sa, len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    out.text = sa->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + serv
+                                         : std::string(host) + ":" + serv;
+  }
+  return out;
+}
+
+std::string gai_text(int rc) { return rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc); }
+
+struct AddrInfoList {
+  addrinfo* head = nullptr;
+  ~AddrInfoList() {
+    if (head) ::freeaddrinfo(head);
+  }
+};
+
+std::expected<std::vector<SocketAddress>, std::string> lookup(const HostPort& hp, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  AddrInfoList list;
+  const int rc = ::getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &list.head);
+  if (rc != 0) return std::unexpected(gai_text(rc));
+  std::vector<SocketAddress> out;
+  for (const addrinfo* ai = list.head; ai; ai = ai->ai_next)
+    out.push_back(to_socket_address(ai->ai_addr, ai->ai_addrlen));
+  return out;
+}
+
+int poll_one(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, static_cast<int>(timeout.count()));
+}
+
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
+class PosixConnection final : public TcpConnection {
+ public:
+  explicit PosixConnection(int fd) : fd_(fd) {}
+  ~PosixConnection() override { close(); }
+
+  std::expected<void, std::string> set_send_timeout(std::chrono::milliseconds timeout) override {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+      return std::unexpected(errno_text(errno));
+    return {};
+  }
+
+  std::expected<void, std::string> send_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // SO_SNDTIMEO expiring shows as EAGAIN; say what happened.
+        const int err = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
+        failed_ = true;
+        return std::unexpected(errno_text(err));
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+
+  // Closing a socket whose receive queue holds unread bytes makes Linux send a reset and drop
+  // whatever is still unsent. So the write side is shut (the same FIN a plain close sends), the
+  // peer's bytes are discarded unread, and the socket is closed once the peer has acknowledged
+  // everything, has closed its side, or the wait bound has passed. After a failed send there is
+  // nothing left worth delivering, so the socket goes at once.
+  void close() override {
+    if (fd_ < 0) return;
+    if (failed_) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    ::shutdown(fd_, SHUT_WR);
+    const auto deadline = Clock::now() + kDeliveryWait;
+    while (discard_received() && unacknowledged() && Clock::now() < deadline)
+      poll_one(fd_, POLLIN, std::min(remaining(deadline), std::chrono::milliseconds(5)));
+    discard_received();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
+
+  // Empties the receive queue; false once the peer has closed or reset the connection.
+  bool discard_received() {
+    char sink[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  }
+
+  bool unacknowledged() const {
+#ifdef SIOCOUTQ
+    int pending = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &pending) != 0) return false;
+    return pending > 0;
+#else
+    return false;
+#endif
+  }
+
+  int fd_;
+  bool failed_ = false;
+};
+
+class PosixTcp final : public Tcp {
+ public:
+  std::expected<std::vector<SocketAddress>, std::string> resolve(
+      const std::string& host_port) override {
+    const auto hp = split_host_port(host_port);
+    if (!hp) return std::unexpected(gai_text(EAI_NONAME));
+    return lookup(*hp, 0);
+  }
+
+  std::optional<SocketAddress> parse_address(const std::string& host_port) override {
+    const auto hp = split_host_port(host_port);
+    if (!hp) return std::nullopt;
+    auto found = lookup(*hp, AI_NUMERICHOST);
+    if (!found || found->empty()) return std::nullopt;
+    return std::move(found->front());
+  }
+
+  std::expected<std::unique_ptr<TcpConnection>, std::string> connect(
+      const SocketAddress& address, std::chrono::milliseconds timeout) override {
+    if (address.bytes.size() < sizeof(sa_family_t) ||
+        address.bytes.size() > sizeof(sockaddr_storage))
+      return std::unexpected(errno_text(EINVAL));
+    sockaddr_storage ss{};
+    std::memcpy(&ss, address.bytes.data(), address.bytes.size());
+    const auto len = static_cast<socklen_t>(address.bytes.size());
+
+    const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    auto fail = [fd](int err) -> std::expected<std::unique_ptr<TcpConnection>, std::string> {
+      ::close(fd);
+      return std::unexpected(errno_text(err));
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
+      if (errno != EINPROGRESS && errno != EINTR) return fail(errno);
+      const auto deadline = Clock::now() + timeout;
+      for (;;) {
+        const int rc = poll_one(fd, POLLOUT, remaining(deadline));
+        if (rc > 0) break;
+        if (rc == 0) return fail(ETIMEDOUT);
+        if (errno != EINTR) return fail(errno);
+      }
+      int err = 0;
+      socklen_t err_len = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return fail(errno);
+      if (err != 0) return fail(err);
+    }
+    // Sends block from here on, bounded by SO_SNDTIMEO.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+    return std::make_unique<PosixConnection>(fd);
+  }
+};
+
+}  // namespace
+
+Tcp& system_tcp() {
+  static PosixTcp tcp;
+  return tcp;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,149 @@
+#pragma once
+// A loopback TCP listener for tests: accepts connections on a free port and records every byte
+// each one delivers, up to the peer's FIN or a reset.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velundar::testing {
+
+struct Received {
+  std::string bytes;
+  bool reset = false;  // the connection ended with ECONNRESET instead of a FIN
+};
+
+struct ListenerOptions {
+  std::string address = "127.0.0.1";        // or "::1"
+  std::uint16_t port = 0;                   // 0: a free one
+  std::string reply;                        // sent to the client right after accept, before reading
+  std::chrono::milliseconds read_delay{0};  // pause after the reply before reading
+  int backlog = 16;
+  bool accept = true;  // false: never accept, so the backlog fills up
+};
+
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(ListenerOptions options = {}) : options_(std::move(options)) {
+    const bool v6 = options_.address.find(':') != std::string::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket");
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(options_.port);
+      ::inet_pton(AF_INET6, options_.address.c_str(), &a->sin6_addr);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(options_.port);
+      ::inet_pton(AF_INET, options_.address.c_str(), &a->sin_addr);
+      len = sizeof *a;
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+        ::listen(fd_, options_.backlog) != 0) {
+      ::close(fd_);
+      throw std::runtime_error(std::string("bind/listen: ") + std::strerror(errno));
+    }
+    len = sizeof ss;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (options_.accept) thread_ = std::thread([this] { serve(); });
+  }
+
+  ~LoopbackListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+
+  std::uint16_t port() const { return port_; }
+
+  // Waits until `count` connections have ended and returns what each delivered.
+  std::vector<Received> wait_for(std::size_t count,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+    return received_;
+  }
+
+  std::size_t accepted() const { return accepted_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++accepted_;
+      Received r = record(c);
+      ::close(c);
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(r));
+      done_.notify_all();
+    }
+  }
+
+  Received record(int c) {
+    Received r;
+    std::string_view reply = options_.reply;
+    while (!reply.empty()) {
+      const ssize_t n = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      reply.remove_prefix(static_cast<size_t>(n));
+    }
+    if (options_.read_delay.count() > 0) std::this_thread::sleep_for(options_.read_delay);
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n > 0) {
+        r.bytes.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        r.reset = errno == ECONNRESET;
+        break;
+      }
+    }
+    return r;
+  }
+
+  ListenerOptions options_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> accepted_{0};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<Received> received_;
+};
+
+// Bytes 0..255 repeated, so a lost or reordered stretch shows.
+inline std::string pattern_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return out;
+}
+
+}  // namespace velundar::testing

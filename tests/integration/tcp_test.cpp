@@ -1,0 +1,193 @@
+#include "platform/os/tcp.hpp"
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "loopback_listener.hpp"
+
+namespace velundar {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::os::system_tcp;
+using testing::ListenerOptions;
+using testing::LoopbackListener;
+using testing::pattern_bytes;
+
+std::string at(std::uint16_t port, const std::string& host = "127.0.0.1") {
+  return host + ":" + std::to_string(port);
+}
+
+TEST(TcpParseAddress, TakesNumericAddressesOnly) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"127.0.0.1:9100", "127.0.0.1:9100"},
+      {"192.168.1.20:0", "192.168.1.20:0"},
+      {"[::1]:631", "[::1]:631"},
+      {"::1:631", "[::1]:631"},
+      {"127.0.0.1:65535", "127.0.0.1:65535"},
+      {"127.0.0.1:65536", std::nullopt},
+      {"127.0.0.1:", std::nullopt},
+      {"127.0.0.1:9x", std::nullopt},
+      {"127.0.0.1", std::nullopt},
+      {"localhost:9100", std::nullopt},  // never resolved
+      {"999.1.1.1:1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = system_tcp().parse_address(c.in);
+    ASSERT_EQ(got.has_value(), c.text.has_value()) << c.in;
+    if (got) {
+      EXPECT_EQ(got->text, *c.text) << c.in;
+    }
+  }
+}
+
+TEST(TcpResolve, NumericAndNamedAddresses) {
+  auto v4 = system_tcp().resolve("127.0.0.1:9100");
+  ASSERT_TRUE(v4) << v4.error();
+  ASSERT_EQ(v4->size(), 1u);
+  EXPECT_EQ(v4->front().text, "127.0.0.1:9100");
+
+  auto v6 = system_tcp().resolve("[::1]:9100");
+  ASSERT_TRUE(v6) << v6.error();
+  EXPECT_EQ(v6->front().text, "[::1]:9100");
+
+  auto named = system_tcp().resolve("localhost:9100");
+  ASSERT_TRUE(named) << named.error();
+  ASSERT_FALSE(named->empty());
+  const std::string first = named->front().text;
+  EXPECT_TRUE(first == "127.0.0.1:9100" || first == "[::1]:9100") << first;
+}
+
+TEST(TcpResolve, FailureIsTheResolversDescription) {
+  const auto r = system_tcp().resolve("no-such-host.invalid:9100");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), gai_strerror(EAI_NONAME));
+}
+
+TEST(TcpConnect, RefusedPortFailsWithTheSystemsText) {
+  std::uint16_t port;
+  {
+    LoopbackListener closed;
+    port = closed.port();
+  }
+  const auto a = system_tcp().parse_address(at(port));
+  ASSERT_TRUE(a);
+  const auto c = system_tcp().connect(*a, 2s);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), std::strerror(ECONNREFUSED));
+}
+
+// A listener that never accepts: once its backlog is full the kernel drops further SYNs.
+TEST(TcpConnect, TimesOutWhenTheHandshakeNeverCompletes) {
+  ListenerOptions o;
+  o.backlog = 0;
+  o.accept = false;
+  LoopbackListener full(o);
+  const auto a = system_tcp().parse_address(at(full.port()));
+  ASSERT_TRUE(a);
+  std::vector<std::unique_ptr<platform::os::TcpConnection>> fillers;
+  for (int i = 0; i < 4; ++i) {
+    auto c = system_tcp().connect(*a, 300ms);
+    if (!c) break;
+    fillers.push_back(std::move(*c));
+  }
+  ASSERT_LT(fillers.size(), 4u) << "the backlog never filled";
+  const auto start = std::chrono::steady_clock::now();
+  const auto c = system_tcp().connect(*a, 500ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), std::strerror(ETIMEDOUT));
+  EXPECT_GE(took, 480ms);
+  EXPECT_LT(took, 2s);
+}
+
+TEST(TcpSend, DeliversEveryByteOverIpv4AndIpv6) {
+  for (const std::string host : {"127.0.0.1", "::1"}) {
+    ListenerOptions o;
+    o.address = host;
+    LoopbackListener l(o);
+    const auto a = system_tcp().parse_address(at(l.port(), host));
+    ASSERT_TRUE(a) << host;
+    auto c = system_tcp().connect(*a, 2s);
+    ASSERT_TRUE(c) << c.error();
+    const std::string data = pattern_bytes(3 * 1024 * 1024 + 17);
+    ASSERT_TRUE((*c)->send_all(data));
+    (*c)->close();
+    const auto got = l.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].reset);
+    EXPECT_TRUE(got[0].bytes == data) << host << ": " << got[0].bytes.size() << " bytes";
+  }
+}
+
+// A printer that talks first and reads late.
+ListenerOptions talks_first() {
+  ListenerOptions o;
+  o.reply = std::string(100, '\x10');
+  o.read_delay = 300ms;
+  return o;
+}
+
+// The unread reply must not turn the close into a reset that throws away the tail still queued
+// for sending.
+TEST(TcpSend, PeerThatRepliesBeforeReadingStillGetsEveryByte) {
+  const std::string data = pattern_bytes(8 * 1024 * 1024);
+  LoopbackListener l(talks_first());
+  const auto a = system_tcp().parse_address(at(l.port()));
+  auto c = system_tcp().connect(*a, 2s);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE((*c)->send_all(data));
+  (*c)->close();
+  const auto got = l.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].reset);
+  EXPECT_EQ(got[0].bytes.size(), data.size());
+  EXPECT_TRUE(got[0].bytes == data);
+}
+
+// The same exchange with a bare close(): shows the fixture provokes the reset at all.
+TEST(TcpSend, BareCloseUnderTheSameConditionsResets) {
+  const std::string data = pattern_bytes(8 * 1024 * 1024);
+  LoopbackListener l(talks_first());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto a = system_tcp().parse_address(at(l.port()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(a->bytes.data()),
+                      static_cast<socklen_t>(a->bytes.size())),
+            0);
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const auto got = l.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].reset);
+  EXPECT_LT(got[0].bytes.size(), data.size());
+}
+
+TEST(TcpSend, SendTimeOutEndsAStalledSend) {
+  ListenerOptions o;
+  o.read_delay = 1s;
+  LoopbackListener l(o);
+  const auto a = system_tcp().parse_address(at(l.port()));
+  auto c = system_tcp().connect(*a, 2s);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE((*c)->set_send_timeout(200ms));
+  const auto start = std::chrono::steady_clock::now();
+  const auto sent = (*c)->send_all(std::string(32 * 1024 * 1024, 'x'));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), std::strerror(ETIMEDOUT));
+  (*c)->close();  // after a failed send nothing waits for the peer
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+}
+
+}  // namespace
+}  // namespace velundar
