@@ -4,8 +4,9 @@
 
 #include "base64.hpp"
 #include "client_info.hpp"
-#include "printers.hpp"
+#include "lan_scan.hpp"
 #include "platform/shell/runtime.hpp"
+#include "printers.hpp"
 
 namespace velundar {
 namespace {
@@ -16,11 +17,11 @@ using platform::shell::Result;
 void answer(const Invoke& call, Result result) { call.answer.finish(std::move(result)); }
 
 // Takes the arguments in order; the first bad one rejects the call and nothing runs.
-#define TAKE(var, expr)                     \
-  auto var = (expr);                        \
-  if (!var) {                               \
+#define TAKE(var, expr)                         \
+  auto var = (expr);                            \
+  if (!var) {                                   \
     call.answer.reject(std::move(var).error()); \
-    return true;                            \
+    return true;                                \
   }
 
 Result not_built(const Invoke& call) {
@@ -58,7 +59,7 @@ bool dispatch_native_command(Invoke& call) {
     answer(call, list_windows_printers());
   } else if (name == "scan_lan") {
     TAKE(port, platform::shell::arg_u16(call, "port"));
-    answer(call, not_built(call));
+    answer(call, scan_lan(*port, platform::os::system_tcp()));
   } else if (name == "client_info") {
     answer(call, client_info());
   } else if (name == "toggle_fullscreen") {

@@ -109,7 +109,8 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& program
 
   pid_t pid = 0;
   // glibc's posix_spawnp reports a failed exec (program not found, not executable) here.
-  const int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int rc =
+      ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
   out.close_write();
   err.close_write();
   if (rc != 0) return std::unexpected(system_text(rc));
