@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
       return std::fprintf(stderr, "bad PNG: %s\n", image.message), 1;
     std::ofstream(argv[2], std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        .write(reinterpret_cast<const char*>(rgba.data()),
+               static_cast<std::streamsize>(rgba.size()));
     return 0;
   }
   std::fprintf(stderr, "no 32-pixel image\n");

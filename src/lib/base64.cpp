@@ -1,10 +1,10 @@
 #include "base64.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "text.hpp"
 
@@ -66,7 +66,8 @@ std::expected<std::string, std::string> decode_base64_strict(std::string_view s)
     const std::uint32_t last = rest == 2 ? b : c;
     if (last & last_mask)
       return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-                                         static_cast<unsigned char>(s[i + rest - 1]), i + rest - 1));
+                                         static_cast<unsigned char>(s[i + rest - 1]),
+                                         i + rest - 1));
     const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
     *dst++ = static_cast<unsigned char>(v >> 16);
     if (rest == 3) *dst++ = static_cast<unsigned char>(v >> 8);

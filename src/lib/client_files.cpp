@@ -1,10 +1,10 @@
 #include "client_files.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "platform/os/env.hpp"
 #include "platform/os/files.hpp"
@@ -43,8 +43,8 @@ void append_client_log(std::string_view message) {
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::max<std::int64_t>(
-      0, std::chrono::floor<std::chrono::seconds>(since_epoch).count());
+  const auto seconds =
+      std::max<std::int64_t>(0, std::chrono::floor<std::chrono::seconds>(since_epoch).count());
   // One write of the whole line, so lines of concurrent writers never interleave.
   (void)platform::os::append_to_file(*folder / platform::os::path_from_utf8(kLogFile),
                                      fmt::format("[{}] {}\n", seconds, message));

@@ -17,11 +17,11 @@ using platform::shell::Result;
 void answer(const Invoke& call, Result result) { call.answer.finish(std::move(result)); }
 
 // Takes the arguments in order; the first bad one rejects the call and nothing runs.
-#define TAKE(var, expr)                     \
-  auto var = (expr);                        \
-  if (!var) {                               \
+#define TAKE(var, expr)                         \
+  auto var = (expr);                            \
+  if (!var) {                                   \
     call.answer.reject(std::move(var).error()); \
-    return true;                            \
+    return true;                                \
   }
 
 Result not_built(const Invoke& call) {

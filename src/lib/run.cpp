@@ -1,10 +1,10 @@
 #include "run.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "command_handler.hpp"
 #include "manifest/manifest.hpp"
@@ -45,7 +45,8 @@ void run() {
                                            [&] { manifest = build_context(embedded_assets()); });
   if (!built) {
     if (built.error().not_started)
-      fatal(fmt::format("8 MiB yığınlı bildirim iş parçacığı başlatılamadı: {}", built.error().text));
+      fatal(
+          fmt::format("8 MiB yığınlı bildirim iş parçacığı başlatılamadı: {}", built.error().text));
     fatal(fmt::format("uygulama bildirimi oluşturulamadı: {}", built.error().text));
   }
 

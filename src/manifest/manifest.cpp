@@ -1,8 +1,7 @@
 #include "manifest.hpp"
 
-#include <stdexcept>
-
 #include <boost/url/parse.hpp>
+#include <stdexcept>
 
 #include "velundar/product.hpp"
 

@@ -42,8 +42,8 @@ std::expected<std::string, std::string> arg_string(const Invoke& call, std::stri
   const Json* v = call.args.if_contains(key);
   if (v == nullptr) return std::unexpected(missing(call, key));
   if (!v->is_string())
-    return std::unexpected(
-        arg_error(call, key, fmt::format("invalid type: {}, expected a string", unexpected_kind(*v))));
+    return std::unexpected(arg_error(
+        call, key, fmt::format("invalid type: {}, expected a string", unexpected_kind(*v))));
   return std::string(v->get_string());
 }
 
@@ -52,8 +52,8 @@ std::expected<std::optional<std::string>, std::string> arg_optional_string(const
   const Json* v = call.args.if_contains(key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string())
-    return std::unexpected(
-        arg_error(call, key, fmt::format("invalid type: {}, expected a string", unexpected_kind(*v))));
+    return std::unexpected(arg_error(
+        call, key, fmt::format("invalid type: {}, expected a string", unexpected_kind(*v))));
   return std::optional<std::string>(std::string(v->get_string()));
 }
 
@@ -61,12 +61,12 @@ std::expected<std::uint16_t, std::string> arg_u16(const Invoke& call, std::strin
   const Json* v = call.args.if_contains(key);
   if (v == nullptr) return std::unexpected(missing(call, key));
   if (v->is_int64() || v->is_uint64()) {
-    const bool in_range = v->is_int64() ? (v->get_int64() >= 0 && v->get_int64() <= 65535)
-                                        : v->get_uint64() <= 65535;
+    const bool in_range =
+        v->is_int64() ? (v->get_int64() >= 0 && v->get_int64() <= 65535) : v->get_uint64() <= 65535;
     if (in_range)
       return static_cast<std::uint16_t>(v->is_int64() ? v->get_int64() : v->get_uint64());
-    return std::unexpected(arg_error(
-        call, key, fmt::format("invalid value: {}, expected u16", unexpected_kind(*v))));
+    return std::unexpected(
+        arg_error(call, key, fmt::format("invalid value: {}, expected u16", unexpected_kind(*v))));
   }
   return std::unexpected(
       arg_error(call, key, fmt::format("invalid type: {}, expected u16", unexpected_kind(*v))));

@@ -1,12 +1,11 @@
 #pragma once
+#include <boost/json.hpp>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <typeindex>
-
-#include <boost/json.hpp>
 
 #include "platform/shell/window.hpp"
 

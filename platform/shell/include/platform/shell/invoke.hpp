@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <boost/json.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -7,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/json.hpp>
 
 #include "platform/shell/acl.hpp"
 #include "platform/shell/app_handle.hpp"

@@ -1,13 +1,12 @@
 #pragma once
+#include <boost/json.hpp>
+#include <boost/url.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/json.hpp>
-#include <boost/url.hpp>
 
 #include "platform/shell/acl.hpp"
 

@@ -1,9 +1,8 @@
 #pragma once
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
-
-#include <boost/asio/thread_pool.hpp>
 
 namespace platform::shell {
 

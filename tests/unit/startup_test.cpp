@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "headless.hpp"
+#include "manifest/manifest.hpp"
+#include "pending_update.hpp"
+#include "run.hpp"
+#include "setup.hpp"
+#include "temp_dir.hpp"
+
+namespace velundar {
+namespace {
+
+using platform::shell::headless::HeadlessBackend;
+
+struct Started {
+  platform::shell::App app;
+  HeadlessBackend* backend;
+};
+
+Started start() {
+  auto backend = std::make_unique<HeadlessBackend>();
+  auto* raw = backend.get();
+  auto app = app_builder().backend(std::move(backend)).build(generated_context(embedded_assets()));
+  EXPECT_TRUE(app.has_value());
+  return {std::move(*app), raw};
+}
+
+TEST(Startup, RegistersTheUpdateFacilityBeforeTheProcessFacilityAndAnEmptyPendingUpdate) {
+  auto s = start();
+  const auto& plugins = s.app.core().plugins;
+  ASSERT_EQ(plugins.size(), 2u);
+  EXPECT_EQ(plugins[0]->name(), "updater");
+  EXPECT_EQ(plugins[1]->name(), "process");
+  auto pending = s.app.handle().state<PendingUpdate>();
+  ASSERT_NE(pending, nullptr);
+  std::lock_guard lock(pending->mutex);  // unlocked at start
+  EXPECT_FALSE(pending->slot.has_value());
+}
+
+TEST(Startup, TheHandlerIsTheNativeCommandHandler) {
+  auto s = start();
+  platform::shell::Invoke call;
+  call.command = "client_info";
+  std::optional<platform::shell::Result> got;
+  call.answer = platform::shell::Answer([&](platform::shell::Result r) { got = std::move(r); });
+  ASSERT_TRUE(s.app.core().handler(call));
+  ASSERT_TRUE(got && got->has_value());
+  EXPECT_EQ(got->value().as_object().at("version"), "0.1.7");
+}
+
+TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> want;  // nothing: no navigation
+  } cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"host with slash", "https://kasa.ornek.com/", "https://kasa.ornek.com/giris"},
+      {"host without slash", "https://kasa.ornek.com", "https://kasa.ornek.com/giris"},
+      {"path", "https://host/yol/\n", "https://host/yol/giris"},
+      {"plain http with port", "http://127.0.0.1:8080", "http://127.0.0.1:8080/giris"},
+      {"blank in the host", "https://ka sa.ornek.com", std::nullopt},
+      {"not http", "ftp://kasa.ornek.com", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    testing::ScopedEnv appdata("APPDATA", dir.path.string());
+    if (c.file) testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", *c.file);
+    auto s = start();
+    auto window = s.backend->headless_window("main");
+    ASSERT_NE(window, nullptr);
+    const std::string start_page = window->url();
+    s.app.core().loop_started();
+    if (c.want) {
+      EXPECT_EQ(window->navigations, std::vector<std::string>{*c.want}) << c.name;
+    } else {
+      EXPECT_TRUE(window->navigations.empty()) << c.name;
+      EXPECT_EQ(window->url(), start_page) << c.name;
+    }
+  }
+}
+
+TEST(SetupStep, AFailedNavigationIsSilent) {
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("APPDATA", dir.path.string());
+  testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", "https://kasa.ornek.com");
+  auto s = start();
+  s.backend->headless_window("main")->fail_navigate = "gezinme reddedildi";
+  EXPECT_TRUE(setup_app(s.app.handle()).has_value());
+}
+
+}  // namespace
+}  // namespace velundar
