@@ -13,7 +13,6 @@
 #include <set>
 #include <thread>
 
-#include "command_handler.hpp"
 #include "loopback_listener.hpp"
 #include "powershell_stand_in.hpp"
 #include "test_netns.hpp"
@@ -112,16 +111,6 @@ std::string devices_json(const std::vector<LanDevice>& devices) {
   boost::json::array a;
   for (const auto& d : devices) a.push_back(to_json(d));
   return boost::json::serialize(a);
-}
-
-platform::shell::Result dispatch_scan(boost::json::value port) {
-  std::optional<platform::shell::Result> got;
-  platform::shell::Invoke call;
-  call.command = "scan_lan";
-  call.args = {{"port", port}};
-  call.answer = platform::shell::Answer([&](platform::shell::Result r) { got = std::move(r); });
-  EXPECT_TRUE(dispatch_native_command(call));
-  return std::move(*got);
 }
 
 TEST(LanPrefixes, UsableAddressesGiveFirstThreePartsOnceInOrder) {
@@ -259,8 +248,9 @@ TEST(ScanLan, PowerShellFailureRejectsWithoutProbes) {
 TEST(ScanLan, ThroughTheHandler) {
   PowerShellStandIn ps;
   ps.standard_output("127.0.0.1\n169.254.1.1\n");
-  EXPECT_EQ(dispatch_scan(65535), platform::shell::Result(boost::json::array{}));
-  auto bad = dispatch_scan(70000);
+  EXPECT_EQ(testing::handler_answer("scan_lan", {{"port", 65535}}),
+            platform::shell::Result(boost::json::array{}));
+  auto bad = testing::handler_answer("scan_lan", {{"port", 70000}});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid args `port` for command `scan_lan`")) << bad.error();
   EXPECT_EQ(ps.runs().size(), 1u);

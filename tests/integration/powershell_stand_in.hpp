@@ -1,77 +1,21 @@
 #pragma once
 // Puts tests/fixtures/powershell.exe first on PATH, chooses what it plays back and reads what it
 // recorded. Restores the environment it changed when it goes.
-#include <stdlib.h>
+#include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "call_helpers.hpp"
+#include "temp_dir.hpp"
+
 namespace velundar::testing {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old)
-        ::setenv(name.c_str(), old->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.contains(name)) return;
-    const char* v = ::getenv(name.c_str());
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& stem = "velundar-ps-test") {
-    std::string tmpl = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 inline std::string base64(const std::string& bytes) {
   static constexpr char kAlphabet[] =
@@ -89,33 +33,48 @@ inline std::string base64(const std::string& bytes) {
   return out;
 }
 
+// The answer of a synchronous command, called through the handler.
+inline platform::shell::Result handler_answer(const std::string& command,
+                                              const boost::json::object& args = {}) {
+  auto d = dispatch(command, boost::json::serialize(args));
+  EXPECT_TRUE(d.handled) << command;
+  EXPECT_TRUE(ready(d.answer)) << command;
+  return d.answer.get();
+}
+
 class PowerShellStandIn {
  public:
   PowerShellStandIn() {
-    const char* path = ::getenv("PATH");
-    env_.set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
-    env_.set("VELUNDAR_PS_RECORD", record_file().string());
+    const char* path = std::getenv("PATH");
+    set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
                           "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH"})
-      env_.unset(v);
+      env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
+  }
+  ~PowerShellStandIn() {
+    while (!env_.empty()) env_.pop_back();  // last change undone first
   }
 
   static fs::path fixtures() { return fs::path(VELUNDAR_SOURCE_DIR) / "tests" / "fixtures"; }
 
   void standard_output(const std::string& bytes) { play("VELUNDAR_PS_STDOUT", "stdout", bytes); }
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }
-  void exit_code(int code) { env_.set("VELUNDAR_PS_EXIT", std::to_string(code)); }
-  void sleep_seconds(double s) { env_.set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
+  void exit_code(int code) { set("VELUNDAR_PS_EXIT", std::to_string(code)); }
+  void sleep_seconds(double s) { set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
-  void watch(const fs::path& file) { env_.set("VELUNDAR_PS_WATCH", file.string()); }
+  void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
   // PATH without the stand-in: no powershell.exe can be found.
-  void hide() { env_.set("PATH", empty_.path().string()); }
-  ScopedEnv& env() { return env_; }
+  void hide() { set("PATH", empty_.path.string()); }
+  // Any other variable, restored with the rest; the name must outlive this object.
+  void set(const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
 
   // One object per run, in order.
   std::vector<boost::json::object> runs() const {
     std::vector<boost::json::object> out;
-    std::istringstream lines(read_bytes(record_file()));
+    std::istringstream lines(read_file(dir_.path / "record.jsonl").value_or(""));
     for (std::string line; std::getline(lines, line);)
       out.push_back(boost::json::parse(line).as_object());
     return out;
@@ -128,15 +87,14 @@ class PowerShellStandIn {
   }
 
  private:
-  fs::path record_file() const { return dir_.path() / "record.jsonl"; }
   void play(const char* var, const char* name, const std::string& bytes) {
-    write_bytes(dir_.path() / name, bytes);
-    env_.set(var, (dir_.path() / name).string());
+    write_file(dir_.path / name, bytes);
+    set(var, (dir_.path / name).string());
   }
 
-  ScratchDir dir_;
-  ScratchDir empty_;
-  ScopedEnv env_;
+  TempDir dir_;
+  TempDir empty_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 }  // namespace velundar::testing

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "base64.hpp"
-#include "command_handler.hpp"
 #include "platform/os/process_self.hpp"
 #include "powershell_stand_in.hpp"
 #include "printers.hpp"
@@ -14,7 +13,7 @@ namespace velundar {
 namespace {
 
 using testing::PowerShellStandIn;
-using testing::ScratchDir;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kFixedArgs = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
@@ -28,18 +27,6 @@ std::vector<std::string> with_script(const std::string& script) {
 
 std::string image_name() {
   return "tembris-fis-" + std::to_string(platform::os::current_process_id()) + ".png";
-}
-
-// Calls the command through the handler and waits for its answer.
-platform::shell::Result dispatch(const std::string& command, boost::json::object args = {}) {
-  std::optional<platform::shell::Result> got;
-  platform::shell::Invoke call;
-  call.command = command;
-  call.args = std::move(args);
-  call.answer = platform::shell::Answer([&](platform::shell::Result r) { got = std::move(r); });
-  EXPECT_TRUE(dispatch_native_command(call));
-  call = {};  // an unanswered channel answers when dropped
-  return std::move(*got);
 }
 
 TEST(RunPowershell, PassesTheScriptWholeAsTheSixthArgumentWithNullInput) {
@@ -111,10 +98,9 @@ TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
   }
   {
     // Found on PATH but not executable.
-    ScratchDir dir;
-    testing::write_bytes(dir.path() / "powershell.exe", "#!/bin/sh\n");
-    testing::ScopedEnv env;
-    env.set("PATH", dir.path().string());
+    TempDir dir;
+    testing::write_file(dir.path / "powershell.exe", "#!/bin/sh\n");
+    testing::ScopedEnv env("PATH", dir.path.string());
     EXPECT_EQ(run_powershell("x"), std::unexpected("PowerShell başlatılamadı: Permission denied"));
   }
 }
@@ -122,7 +108,7 @@ TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
 TEST(ListWindowsPrinters, AnswersTrimmedNonBlankLinesInOrderWithDuplicates) {
   PowerShellStandIn ps;
   ps.standard_output(" EPSON TM-T20 \r\n\r\nKasa’nın yazıcısı\n\tZebra\nZebra\n  \nHP\xFD\n");
-  EXPECT_EQ(dispatch("list_windows_printers"),
+  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
             boost::json::value(boost::json::array{"EPSON TM-T20", "Kasa’nın yazıcısı", "Zebra",
                                                   "Zebra", "HP\xEF\xBF\xBD"}));
   EXPECT_EQ(PowerShellStandIn::args(ps.runs().at(0)),
@@ -132,12 +118,14 @@ TEST(ListWindowsPrinters, AnswersTrimmedNonBlankLinesInOrderWithDuplicates) {
 
 TEST(ListWindowsPrinters, EmptyOutputIsTheEmptyListAndFailureRejects) {
   PowerShellStandIn ps;
-  EXPECT_EQ(dispatch("list_windows_printers"), boost::json::value(boost::json::array{}));
+  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+            boost::json::value(boost::json::array{}));
   ps.exit_code(1);
   ps.standard_error("Get-Printer : erişim reddedildi\r\n");
-  EXPECT_EQ(dispatch("list_windows_printers"), std::unexpected("Get-Printer : erişim reddedildi"));
+  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+            std::unexpected("Get-Printer : erişim reddedildi"));
   ps.hide();
-  EXPECT_EQ(dispatch("list_windows_printers"),
+  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
             std::unexpected("PowerShell başlatılamadı: No such file or directory"));
 }
 
@@ -145,19 +133,19 @@ class PrintWindowsImage : public ::testing::Test {
  protected:
   // The temporary folder's name holds every quote kind, so the path must survive the script.
   void SetUp() override {
-    temp_ = scratch_.path() / "kasa'nın ‘geçici’ “klasörü” `$x";
+    temp_ = scratch_.path / "kasa'nın ‘geçici’ “klasörü” `$x";
     fs::create_directory(temp_);
-    ps_.env().set("TMPDIR", temp_.string());
+    ps_.set("TMPDIR", temp_.string());
     image_ = temp_ / image_name();
     ps_.watch(image_);
   }
 
   platform::shell::Result print(const std::string& printer, const std::string& png) {
-    return dispatch("print_windows_image",
-                    {{"printer", printer}, {"pngB64", testing::base64(png)}});
+    return testing::handler_answer("print_windows_image",
+                                   {{"printer", printer}, {"pngB64", testing::base64(png)}});
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_;
   PowerShellStandIn ps_;
   fs::path temp_, image_;
 };
@@ -202,18 +190,18 @@ TEST_F(PrintWindowsImage, FailureRejectsWithTheErrorOutputAndStillDeletes) {
 }
 
 TEST_F(PrintWindowsImage, ReplacesALinkOrStaleFileWithoutWritingThroughIt) {
-  const fs::path victim = scratch_.path() / "kurban.txt";
-  testing::write_bytes(victim, "dokunma");
+  const fs::path victim = scratch_.path / "kurban.txt";
+  testing::write_file(victim, "dokunma");
   fs::create_symlink(victim, image_);
   EXPECT_EQ(print("Kasa", kPng), platform::shell::Result(nullptr));
-  EXPECT_EQ(testing::read_bytes(victim), "dokunma");
+  EXPECT_EQ(testing::read_file(victim), "dokunma");
   auto runs = ps_.runs();
   const auto& seen = runs.at(0).at("watch").as_object();
   EXPECT_FALSE(seen.at("link").as_bool());
   EXPECT_EQ(seen.at("mode").as_int64(), 0600);
 
   // A stale file left by a crash, world-readable: replaced by an owner-only one.
-  testing::write_bytes(image_, "eski");
+  testing::write_file(image_, "eski");
   fs::permissions(image_, fs::perms(0644));
   EXPECT_EQ(print("Kasa", kPng), platform::shell::Result(nullptr));
   runs = ps_.runs();
@@ -224,14 +212,15 @@ TEST_F(PrintWindowsImage, ReplacesALinkOrStaleFileWithoutWritingThroughIt) {
 }
 
 TEST_F(PrintWindowsImage, WriteFailureRejectsWithoutStartingPowerShell) {
-  ps_.env().set("TMPDIR", (temp_ / "yok").string());
+  ps_.set("TMPDIR", (temp_ / "yok").string());
   EXPECT_EQ(print("Kasa", kPng),
             std::unexpected("geçici dosya yazılamadı: No such file or directory"));
   EXPECT_TRUE(ps_.runs().empty());
 }
 
 TEST_F(PrintWindowsImage, BadBase64RejectsBeforeAnythingIsWritten) {
-  auto got = dispatch("print_windows_image", {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
+  auto got = testing::handler_answer("print_windows_image",
+                                     {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("base64 çözülemedi: ")) << got.error();
   EXPECT_TRUE(ps_.runs().empty());

@@ -141,14 +141,14 @@ struct Parsed {
 // Runs the grammar over all scripts in one go.
 std::vector<Parsed> parse_all(const std::vector<std::string>& scripts) {
   const fs::path oracle = fs::path(VELUNDAR_BINARY_DIR) / "oracles-ps";
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   boost::json::array in;
   for (const auto& s : scripts) in.emplace_back(s);
-  testing::write_bytes(dir.path() / "scripts.json", boost::json::serialize(in));
+  testing::write_file(dir.path / "scripts.json", boost::json::serialize(in));
   // Liftoff only: optimising the grammar's large WebAssembly build takes V8 about ten seconds.
   auto run =
       platform::os::run_process("node", {"--liftoff-only", (oracle / "ps_literals.mjs").string(),
-                                         (dir.path() / "scripts.json").string()});
+                                         (dir.path / "scripts.json").string()});
   if (!run || run->exit_code != 0) {
     ADD_FAILURE() << "grammar oracle: " << (run ? run->err : run.error());
     return {};
@@ -259,11 +259,11 @@ TEST(ImagePrintScriptGrammar, CatchesUnescapedValues) {
 
 // The script that really reaches PowerShell, with a temporary folder whose name holds quotes.
 TEST(ImagePrintScriptGrammar, ScriptPassedToPowerShellNamesTheRealImageFile) {
-  testing::ScratchDir scratch;
-  const fs::path temp = scratch.path() / "kasa'nın ’geçici” `$klasörü";
+  testing::TempDir scratch;
+  const fs::path temp = scratch.path / "kasa'nın ’geçici” `$klasörü";
   fs::create_directory(temp);
   testing::PowerShellStandIn ps;
-  ps.env().set("TMPDIR", temp.string());
+  ps.set("TMPDIR", temp.string());
   const std::string printer = "Ali’nin \"yazıcısı\" $(x)";
   ASSERT_TRUE(print_windows_image(printer, "\x89PNG"));
   const auto runs = ps.runs();
