@@ -4,9 +4,11 @@
 
 #include "base64.hpp"
 #include "client_info.hpp"
+#include "lan_scan.hpp"
 #include "platform/shell/runtime.hpp"
 #include "print_network.hpp"
 #include "print_windows_raw.hpp"
+#include "printers.hpp"
 
 namespace velundar {
 namespace {
@@ -54,12 +56,12 @@ bool dispatch_native_command(Invoke& call) {
     TAKE(printer, platform::shell::arg_string(call, "printer"));
     TAKE(png_b64, platform::shell::arg_string(call, "pngB64"));
     TAKE(png, decode_base64_arg(*png_b64));
-    answer(call, not_built(call));
+    answer(call, print_windows_image(*printer, *png));
   } else if (name == "list_windows_printers") {
-    answer(call, not_built(call));
+    answer(call, list_windows_printers());
   } else if (name == "scan_lan") {
     TAKE(port, platform::shell::arg_u16(call, "port"));
-    answer(call, not_built(call));
+    answer(call, scan_lan(*port, platform::os::system_tcp()));
   } else if (name == "client_info") {
     answer(call, client_info());
   } else if (name == "toggle_fullscreen") {

@@ -1,0 +1,22 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace platform::os {
+
+struct ProcessOutput {
+  int exit_code = 0;
+  std::string out;  // standard output, bytes as written
+  std::string err;  // standard error, bytes as written
+};
+
+// Starts the program (found through the system's program search when the name has no folder)
+// with the arguments as separate values, no shell and no console window, standard input empty,
+// and the caller's environment and current folder. Reads standard output and standard error to
+// their ends at the same time and waits for the child without a time-out. The error is the
+// system's description of why it could not be started.
+std::expected<ProcessOutput, std::string> run_process(const std::string& program,
+                                                      const std::vector<std::string>& args);
+
+}  // namespace platform::os

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/shell/invoke.hpp"
+
+namespace velundar {
+
+// The installed printers' names, as PowerShell lists them: trimmed, blank lines dropped, in
+// order, duplicates kept.
+platform::shell::Result list_windows_printers();
+
+// Prints the PNG on the named Windows printer through a PowerShell script; the image goes
+// through "tembris-fis-{pid}.png" in the temporary folder, deleted after the run.
+platform::shell::Result print_windows_image(const std::string& printer, std::string_view png);
+
+// The script that prints the image file on the printer, both values escaped for the strings
+// they stand in.
+std::string image_print_script(std::string_view image_path, std::string_view printer);
+
+}  // namespace velundar
