@@ -1,13 +1,13 @@
 #include "manifest.hpp"
 
-#include <stdexcept>
-
 #include <boost/url/parse.hpp>
+#include <stdexcept>
 
 #include "velundar/product.hpp"
 
 namespace velundar::embedded {
 extern const std::string_view app_json;
+extern const std::string_view capability_json;
 extern const std::string_view index_html;
 extern const std::string_view window_icon_rgba;
 }  // namespace velundar::embedded
@@ -26,6 +26,39 @@ boost::urls::url parse_url(const std::string& text) {
   auto u = boost::urls::parse_absolute_uri(text);
   if (!u) throw std::runtime_error("geçersiz adres: " + text);
   return boost::urls::url(*u);
+}
+
+// "{firstDomain}" and the like in a capability text become the service's values.
+std::string with_service(std::string text, const object& service) {
+  for (const auto& [key, value] : service) {
+    const std::string token = "{" + std::string(key) + "}";
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at))
+      text.replace(at, token.size(), value.as_string());
+  }
+  return text;
+}
+
+std::vector<std::string> strings(const object& o, std::string_view key) {
+  std::vector<std::string> out;
+  for (const auto& s : o.at(key).as_array()) out.emplace_back(s.as_string());
+  return out;
+}
+
+// The permission manifests and the capability resolved into the allowed-command table.
+void resolve_permissions(ApplicationManifest& m, const object& service) {
+  const object root = boost::json::parse(embedded::capability_json).as_object();
+  m.permission_manifests = platform::shell::platform_permission_manifests();
+  m.permission_manifests.push_back(
+      platform::shell::permission_manifest_from_json(obj(root, "appManifest")));
+
+  const object& cap = obj(root, "capability");
+  platform::shell::Capability capability;
+  capability.windows = strings(cap, "windows");
+  capability.webviews = strings(cap, "webviews");
+  capability.local = cap.at("local").as_bool();
+  for (auto& r : strings(cap, "remote")) capability.remote.push_back(with_service(r, service));
+  capability.permissions = strings(cap, "permissions");
+  m.acl = platform::shell::resolve_capability(m.permission_manifests, capability, true);
 }
 
 platform::shell::SemVer parse_version(std::string_view text) {
@@ -83,6 +116,8 @@ ApplicationManifest generated_context(AssetMap assets) {
   m.package.authors = str(package, "authors");
   m.package.description = str(package, "description");
   m.package.identifier = str(package, "identifier");
+
+  resolve_permissions(m, service);
 
   m.assets = std::move(assets);
   m.window_icon.width = 32;

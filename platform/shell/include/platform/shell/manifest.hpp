@@ -1,13 +1,12 @@
 #pragma once
+#include <boost/json.hpp>
+#include <boost/url.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/json.hpp>
-#include <boost/url.hpp>
 
 #include "platform/shell/acl.hpp"
 
@@ -73,6 +72,7 @@ struct ApplicationManifest {
   AssetMap assets;
   Icon window_icon;
   PackageInfo package;
+  std::vector<PermissionManifest> permission_manifests;  // the platform's, then the client's
   ResolvedAcl acl;
   std::vector<std::string> injected_scripts;  // names of the script APIs, in injection order
 };
