@@ -360,8 +360,7 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   // Anything but an exact hit was answered by one of the ".html" fallbacks.
-  std::string key(path);
-  if (!key.starts_with('/')) key.insert(0, "/");
+  const std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
   const std::string mime = assets.contains(key) ? mime_of(key) : "text/html";
   // The asset map lives as long as the application, so the stream can borrow it.
   GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), gssize(body->size()), nullptr);
