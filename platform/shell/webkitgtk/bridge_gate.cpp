@@ -41,7 +41,7 @@ std::string fresh_secret() {
 }
 
 std::optional<std::string> origin_of(std::string_view url) {
-  auto u = boost::urls::parse_absolute_uri(url);
+  auto u = boost::urls::parse_uri(url);  // a fragment is part of a page URL
   if (!u) return std::nullopt;
   std::string scheme(u->scheme());
   std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
