@@ -178,6 +178,50 @@ TEST(AclCheck, DecidesTheEdgeCases) {
         << c.call.command << " " << c.call.origin.url << " " << c.call.window_label;
 }
 
+TEST(WebUrl, ParsesLikeABrowser) {
+  struct Case {
+    const char* url;
+    std::optional<WebUrl> parsed;
+  } cases[] = {
+      {"HTTPS://A.Velundar.NET:0443/x", WebUrl{"https", "a.velundar.net", ""}},
+      {"http://u:p@LOCALHOST:8080", WebUrl{"http", "localhost", "8080"}},
+      {"https:\\\\x.velundar.net\\y", WebUrl{"https", "x.velundar.net", ""}},
+      {"http://0x7f.1./", WebUrl{"http", "127.0.0.1", ""}},
+      {"https://%C3%A4.velundar.net/", WebUrl{"https", "xn--4ca.velundar.net", ""}},
+      {"http://[0:0::1]:80/", WebUrl{"http", "[::1]", ""}},
+      {"https://a.velundar.net:65536/", std::nullopt},
+      {"https://a%zz.velundar.net/", std::nullopt},
+      {"ftp://a.velundar.net/", std::nullopt},
+      // UTS 46 refuses these (a left-to-right label with a right-to-left letter; a Punycode
+      // label that decodes to ASCII); node's URL parser of v20 still takes both.
+      {"https://a\xD7\x90.velundar.net/", std::nullopt},
+      {"https://xn--4ca-.velundar.net/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_web_url(c.url);
+    ASSERT_EQ(got.has_value(), c.parsed.has_value()) << c.url;
+    if (got) {
+      EXPECT_EQ(got->scheme, c.parsed->scheme) << c.url;
+      EXPECT_EQ(got->host, c.parsed->host) << c.url;
+      EXPECT_EQ(got->port, c.parsed->port) << c.url;
+    }
+  }
+}
+
+TEST(UrlPattern, CompilesOnlyWhatItCanDecide) {
+  EXPECT_TRUE(compile_url_pattern("http://localhost").matches("http://localhost/x?y#z"));
+  EXPECT_TRUE(compile_url_pattern("http://localhost:8080/").matches("http://localhost:8080/a"));
+  EXPECT_FALSE(compile_url_pattern("http://localhost:8080/").matches("http://localhost/a"));
+  EXPECT_TRUE(compile_url_pattern("https://Kasa.Velundar.net:443/*?#")
+                  .matches("https://kasa.velundar.net/"));
+  for (const char* bad :
+       {"localhost/*", "ws://localhost/*", "https://*.x.com/a/*", "https://x.com/*?q=1",
+        "https://x.com/*#top", "https://u@x.com/*", "https://x*.com/*", "https://*/*",
+        "https://x.com:99999/*", "https://x.com:/*", "http://127.1/*", "https://a..b/*",
+        "https://ä.com/*"})
+    EXPECT_THROW(compile_url_pattern(bad), std::invalid_argument) << bad;
+}
+
 TEST(AclCheck, WebViewLabelAloneCanMatch) {
   ResolvedAcl acl = resolve_capability(
       manifest().permission_manifests,

@@ -29,34 +29,6 @@ bool any_matches(const std::vector<WindowPattern>& patterns, std::string_view la
                      [&](const WindowPattern& p) { return p.matches(label); });
 }
 
-bool glob_match(const auto& tokens, std::size_t t, std::string_view s) {
-  for (; t < tokens.size(); ++t) {
-    const auto& tok = tokens[t];
-    using K = std::remove_cvref_t<decltype(tok)>::Kind;
-    if (tok.kind == K::any_run) {
-      for (std::size_t skip = 0; skip <= s.size(); ++skip)
-        if (glob_match(tokens, t + 1, s.substr(skip))) return true;
-      return false;
-    }
-    if (s.empty()) return false;
-    const unsigned char c = static_cast<unsigned char>(s.front());
-    bool ok = false;
-    if (tok.kind == K::any_one) {
-      ok = true;
-    } else if (tok.kind == K::literal) {
-      ok = static_cast<unsigned char>(tok.chars[0]) == c;
-    } else {
-      for (std::size_t i = 0; i + 1 < tok.chars.size(); i += 2)
-        ok = ok || (static_cast<unsigned char>(tok.chars[i]) <= c &&
-                    c <= static_cast<unsigned char>(tok.chars[i + 1]));
-      ok = ok != tok.negated;
-    }
-    if (!ok) return false;
-    s.remove_prefix(1);
-  }
-  return s.empty();
-}
-
 class Resolver {
  public:
   explicit Resolver(const std::vector<PermissionManifest>& manifests) : manifests_(manifests) {}
@@ -147,7 +119,10 @@ WindowPattern compile_window_pattern(std::string_view text) {
     } else if (c == '[') {
       Token set{Token::set, {}, false};
       std::size_t j = i + 1;
-      if (j < text.size() && (text[j] == '!' || text[j] == '^')) set.negated = true, ++j;
+      if (j < text.size() && (text[j] == '!' || text[j] == '^')) {
+        set.negated = true;
+        ++j;
+      }
       const std::size_t first = j;
       for (; j < text.size() && (text[j] != ']' || j == first); ++j) {
         char lo = text[j], hi = lo;
@@ -167,7 +142,35 @@ WindowPattern compile_window_pattern(std::string_view text) {
   return p;
 }
 
-bool WindowPattern::matches(std::string_view label) const { return glob_match(tokens_, 0, label); }
+bool WindowPattern::match_from(const std::vector<Token>& tokens, std::size_t t,
+                               std::string_view s) {
+  for (; t < tokens.size(); ++t) {
+    const auto& tok = tokens[t];
+    if (tok.kind == Token::any_run) {
+      for (std::size_t skip = 0; skip <= s.size(); ++skip)
+        if (match_from(tokens, t + 1, s.substr(skip))) return true;
+      return false;
+    }
+    if (s.empty()) return false;
+    const unsigned char c = static_cast<unsigned char>(s.front());
+    bool ok = false;
+    if (tok.kind == Token::any_one) {
+      ok = true;
+    } else if (tok.kind == Token::literal) {
+      ok = static_cast<unsigned char>(tok.chars[0]) == c;
+    } else {
+      for (std::size_t i = 0; i + 1 < tok.chars.size(); i += 2)
+        ok = ok || (static_cast<unsigned char>(tok.chars[i]) <= c &&
+                    c <= static_cast<unsigned char>(tok.chars[i + 1]));
+      ok = ok != tok.negated;
+    }
+    if (!ok) return false;
+    s.remove_prefix(1);
+  }
+  return s.empty();
+}
+
+bool WindowPattern::matches(std::string_view label) const { return match_from(tokens_, 0, label); }
 
 ResolvedAcl resolve_capability(const std::vector<PermissionManifest>& manifests,
                                const Capability& capability, bool has_app_manifest) {

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <unicode/uidna.h>
 
-#include <boost/url/authority_view.hpp>
-#include <boost/url/parse.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/ipv6_address.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -158,20 +159,6 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   return ascii;
 }
 
-// Bytes a browser takes in a host but RFC 3986 does not, escaped so that Boost.URL reads them;
-// the host is percent-decoded afterwards anyway.
-std::string escape_for_rfc3986(std::string_view host_port) {
-  std::string out;
-  for (char c : host_port) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || c == '"' || c == '`' || c == '{' || c == '}')
-      out += fmt::format("%{:02X}", b);
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<WebUrl> parse_web_url(std::string_view url) {
@@ -199,35 +186,42 @@ std::optional<WebUrl> parse_web_url(std::string_view url) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty()) return std::nullopt;
 
-  const std::string escaped = escape_for_rfc3986(authority);  // the view below points into it
-  const auto parsed = boost::urls::parse_authority(escaped);
-  if (!parsed) return std::nullopt;
-  const boost::urls::authority_view& a = *parsed;
-  if (a.has_userinfo()) return std::nullopt;
-
-  auto port = canonical_port(a.has_port() ? std::string_view(a.port()) : "", out.scheme);
-  if (!port) return std::nullopt;
+  // The port follows the first ":" outside brackets. Boost.URL's authority grammar is not used
+  // here: it takes "127.0.0.1." for a broken IPv4 address, where a browser reads a domain.
+  std::string_view host = authority, port_text;
+  bool in_brackets = false;
+  for (std::size_t i = 0; i < authority.size(); ++i) {
+    if (authority[i] == '[') in_brackets = true;
+    if (authority[i] == ']') in_brackets = false;
+    if (authority[i] == ':' && !in_brackets) {
+      host = authority.substr(0, i);
+      port_text = authority.substr(i + 1);
+      break;
+    }
+  }
+  auto port = canonical_port(port_text, out.scheme);
+  if (!port || host.empty()) return std::nullopt;
   out.port = std::move(*port);
 
-  switch (a.host_type()) {
-    case boost::urls::host_type::ipv6:
-      out.host = "[" + a.host_ipv6_address().to_string() + "]";
-      return out;
-    case boost::urls::host_type::name:
-    case boost::urls::host_type::ipv4: {
-      auto domain = domain_to_ascii(a.host());
-      if (!domain) return std::nullopt;
-      if (ends_in_number(*domain)) {
-        auto v4 = parse_ipv4(*domain);
-        if (!v4) return std::nullopt;
-        domain = std::move(v4);
-      }
-      out.host = std::move(*domain);
-      return out;
-    }
-    default:  // no host, or an IPvFuture literal: a browser refuses both
-      return std::nullopt;
+  if (host.front() == '[') {
+    if (host.back() != ']') return std::nullopt;
+    auto v6 = boost::urls::parse_ipv6_address(host.substr(1, host.size() - 2));
+    if (!v6) return std::nullopt;
+    out.host = "[" + v6->to_string() + "]";
+    return out;
   }
+  // A "%" without two hex digits stays literal for a browser and then fails as a forbidden
+  // host character; refusing the escape here decides the same.
+  auto encoded = boost::urls::make_pct_string_view(host);
+  if (!encoded) return std::nullopt;
+  auto domain = domain_to_ascii(encoded->decode());
+  if (!domain) return std::nullopt;
+  if (ends_in_number(*domain)) {
+    domain = parse_ipv4(*domain);
+    if (!domain) return std::nullopt;
+  }
+  out.host = std::move(*domain);
+  return out;
 }
 
 bool UrlPattern::matches(const WebUrl& url) const {

@@ -57,6 +57,7 @@ class WindowPattern {
     std::string chars;  // literal: the char; set: ranges as pairs (lo, hi)
     bool negated = false;
   };
+  static bool match_from(const std::vector<Token>& tokens, std::size_t t, std::string_view s);
   std::string text_;
   std::vector<Token> tokens_;
 };

@@ -1,12 +1,13 @@
 #pragma once
-#include <boost/json.hpp>
-#include <boost/url.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/json.hpp>
+#include <boost/url.hpp>
 
 #include "platform/shell/acl.hpp"
 
