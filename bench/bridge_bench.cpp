@@ -3,12 +3,11 @@
 //   bridge_bench roundtrip       median client_info round trip vs a bare message-with-reply
 //   bridge_bench startup-shell   prints the wall clock (ms) when the start page's first script runs
 //   bridge_bench startup-bare    the same for a bare WebKitGTK window
+#include <boost/url/parse.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <boost/url/parse.hpp>
 
 #include "manifest/manifest.hpp"
 #include "run.hpp"
@@ -22,17 +21,20 @@ constexpr int kCalls = 1000;
 std::string timing_page(const char* call) {
   return std::string(R"(<!doctype html><meta charset="utf-8"><title>bench</title><script>
 (async function () {
-  var call = )") + call + R"(;
+  var call = )") +
+         call + R"(;
   for (var i = 0; i < 50; ++i) await call();
   // The page's clock is coarse (well above one round trip), so calls are timed in runs of
   // ten: the median run over 1,000 calls, per call.
   var t = [], start = performance.now();
-  for (var i = 0; i < )" + std::to_string(kCalls / 10) + R"(; ++i) {
+  for (var i = 0; i < )" +
+         std::to_string(kCalls / 10) + R"(; ++i) {
     var a = performance.now();
     for (var j = 0; j < 10; ++j) await call();
     t.push((performance.now() - a) / 10);
   }
-  var mean = (performance.now() - start) / )" + std::to_string(kCalls) + R"(;
+  var mean = (performance.now() - start) / )" +
+         std::to_string(kCalls) + R"(;
   t.sort(function (x, y) { return x - y; });
   document.title = 'median:' + t[t.length >> 1] + ' ' + mean;
 })();
@@ -77,17 +79,20 @@ std::string run_bare(const std::string& html, const char* prefix, bool with_hand
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (with_handler) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare",
+                                                                           nullptr);
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(bare_reply),
                      nullptr);
   }
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   struct Watch {
     Bare* bare;
     const char* prefix;
   } watch{&bare, prefix};
-  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+  g_signal_connect(view, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
                      auto* watch = static_cast<Watch*>(w);
                      if (const char* rest = title_value(v, watch->prefix)) {
                        watch->bare->result = rest;
@@ -122,8 +127,10 @@ std::string run_shell(const std::string& html, const char* prefix) {
   watch->prefix = prefix;
   builder.setup([watch](const platform::shell::AppHandle& app) -> std::expected<void, std::string> {
     watch->app = app;
-    auto w = std::static_pointer_cast<platform::shell::webkitgtk::WebWindow>(app.get_webview_window("main"));
-    g_signal_connect(w->view(), "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer p) {
+    auto w = std::static_pointer_cast<platform::shell::webkitgtk::WebWindow>(
+        app.get_webview_window("main"));
+    g_signal_connect(w->view(), "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer p) {
                        auto* watch = static_cast<Watch*>(p);
                        if (const char* rest = title_value(v, watch->prefix)) {
                          watch->result = rest;
@@ -171,9 +178,10 @@ int main(int argc, char** argv) {
   double b = 0, bm = 0, s = 0, sm = 0;
   std::sscanf(bare.c_str(), "%lf %lf", &b, &bm);
   std::sscanf(shell.c_str(), "%lf %lf", &s, &sm);
-  std::printf("client_info round trip over %d calls: median shell %.4f ms, bare WebKitGTK %.4f ms, "
-              "ratio %.2f; mean shell %.4f ms, bare %.4f ms, ratio %.2f\n",
-              kCalls, s, b, s / b, sm, bm, sm / bm);
+  std::printf(
+      "client_info round trip over %d calls: median shell %.4f ms, bare WebKitGTK %.4f ms, "
+      "ratio %.2f; mean shell %.4f ms, bare %.4f ms, ratio %.2f\n",
+      kCalls, s, b, s / b, sm, bm, sm / bm);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -1,12 +1,11 @@
 // The client's start-up with the real WebKitGTK backend, opened on a page the test names, with
 // one addition: a worker thread that emits "guncelleme-hazir" now and then through
 // AppHandle::emit, as the update task would. Also serves "/probe.html" on the local origin.
+#include <boost/url/parse.hpp>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
-
-#include <boost/url/parse.hpp>
 
 #include "manifest/manifest.hpp"
 #include "run.hpp"

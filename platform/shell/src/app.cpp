@@ -1,8 +1,8 @@
 #include "platform/shell/app.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
+
+#include <exception>
 
 #include "platform/os/process_self.hpp"
 
@@ -29,18 +29,18 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, std::string> AppHandle::emit(std::string_view event, const Json& payload) const {
-  if (!valid_event_name(event))
-    return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
+std::expected<void, std::string> AppHandle::emit(std::string_view event,
+                                                 const Json& payload) const {
+  if (!valid_event_name(event)) return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
   auto core = core_;
-  run_on_main([core, e = std::string(event), payload] { core->backend->emit(std::nullopt, e, payload); });
+  run_on_main(
+      [core, e = std::string(event), payload] { core->backend->emit(std::nullopt, e, payload); });
   return {};
 }
 
 std::expected<void, std::string> AppHandle::emit_to(std::string_view target, std::string_view event,
                                                     const Json& payload) const {
-  if (!valid_event_name(event))
-    return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
+  if (!valid_event_name(event)) return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
   auto core = core_;
   run_on_main([core, t = std::string(target), e = std::string(event), payload] {
     core->backend->emit(t, e, payload);

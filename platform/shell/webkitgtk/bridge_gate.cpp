@@ -3,11 +3,10 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
-
-#include <boost/url/parse.hpp>
 
 namespace platform::shell::webkitgtk {
 namespace {

@@ -1,9 +1,9 @@
 // The shell's built-in commands on GTK. Names are "<group>.<command>"; the capability decides
 // which of them a page may call, this file only what each one does.
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "webkitgtk.hpp"
 
@@ -37,8 +37,8 @@ Json monitor_json(GdkMonitor* m) {
 std::expected<double, std::string> arg_number(const Invoke& call, std::string_view key) {
   const Json* v = call.args.if_contains(key);
   if (!v || !v->is_number())
-    return std::unexpected(fmt::format("invalid args `{}` for command `{}`: expected a number",
-                                       key, call.command));
+    return std::unexpected(
+        fmt::format("invalid args `{}` for command `{}`: expected a number", key, call.command));
   return v->to_number<double>();
 }
 
@@ -98,8 +98,8 @@ Result window_command(GtkBackend& backend, const Invoke& call, std::string_view 
   if (name == "set_fullscreen") {
     const Json* v = call.args.if_contains("value");
     if (!v || !v->is_bool())
-      return std::unexpected(fmt::format(
-          "invalid args `value` for command `{}`: expected a boolean", call.command));
+      return std::unexpected(
+          fmt::format("invalid args `value` for command `{}`: expected a boolean", call.command));
     if (auto r = w->set_fullscreen(v->get_bool()); !r) return std::unexpected(r.error());
     return nullptr;
   }
@@ -116,8 +116,7 @@ Result window_command(GtkBackend& backend, const Invoke& call, std::string_view 
   if (name == "is_focused") return bool(gtk_window_is_active(gw));
   if (name == "is_visible") return bool(gtk_widget_get_visible(widget));
   if (name == "is_decorated") return bool(gtk_window_get_decorated(gw));
-  if (name == "is_resizable" || name == "is_maximizable")
-    return bool(gtk_window_get_resizable(gw));
+  if (name == "is_resizable" || name == "is_maximizable") return bool(gtk_window_get_resizable(gw));
   if (name == "is_minimizable") return true;
   if (name == "is_closable") return bool(gtk_window_get_deletable(gw));
   if (name == "is_enabled") return bool(gtk_widget_get_sensitive(widget));
@@ -180,8 +179,8 @@ Result app_command(GtkBackend& backend, const Invoke& call, std::string_view nam
 std::expected<std::string, std::string> event_name(const Invoke& call) {
   const Json* e = call.args.if_contains("event");
   if (!e || !e->is_string() || !valid_event_name(e->get_string()))
-    return std::unexpected(fmt::format(
-        "invalid args `event` for command `{}`: expected an event name", call.command));
+    return std::unexpected(
+        fmt::format("invalid args `event` for command `{}`: expected an event name", call.command));
   return std::string(e->get_string());
 }
 
@@ -214,8 +213,8 @@ Result event_command(GtkBackend& backend, const Invoke& call, std::string_view n
     const Json* t = call.args.if_contains("target");
     if (t && t->is_object()) t = t->get_object().if_contains("label");
     if (!t || !t->is_string())
-      return std::unexpected(fmt::format(
-          "invalid args `target` for command `{}`: expected a label", call.command));
+      return std::unexpected(
+          fmt::format("invalid args `target` for command `{}`: expected a label", call.command));
     if (auto r = call.app.emit_to(t->get_string(), *event, payload ? *payload : none); !r)
       return std::unexpected(r.error());
     return nullptr;

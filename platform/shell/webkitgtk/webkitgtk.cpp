@@ -1,10 +1,10 @@
 #include "webkitgtk.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include <fmt/format.h>
 
 #include <boost/json.hpp>
-#include <fmt/format.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "scripts.hpp"
 
@@ -65,8 +65,7 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
     : backend_(backend), label_(s.label) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(gtk_window(), s.title.c_str());
-  gtk_window_set_default_size(gtk_window(), static_cast<int>(s.width),
-                              static_cast<int>(s.height));
+  gtk_window_set_default_size(gtk_window(), static_cast<int>(s.width), static_cast<int>(s.height));
   GdkGeometry geometry{};
   int hints = 0;
   if (s.min_width && s.min_height) {
@@ -87,9 +86,8 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
   const Icon& icon = backend.core().manifest.window_icon;
   if (icon.width && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                  int(icon.height), int(icon.width) * 4);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4);
     gtk_window_set_icon(gtk_window(), pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -98,8 +96,8 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
   content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
                                                                          nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::velundar",
-                   G_CALLBACK(on_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::velundar", G_CALLBACK(on_message),
+                   this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(),
                                        "user-content-manager", content_, nullptr));
   // A page restored from the cache would keep a secret that is no longer accepted.
@@ -176,8 +174,8 @@ void WebWindow::dispatch(const std::string& event, const Json& payload) {
       view_, kDispatchBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
         if (v) g_object_unref(v);
         if (error) g_error_free(error);
       },
@@ -188,9 +186,9 @@ void WebWindow::renew_scripts() {
   const std::string& secret = gate_.issue();
   webkit_user_content_manager_remove_all_scripts(content_);
   for (const std::string& source : backend_.page_scripts(secret)) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
@@ -265,8 +263,7 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
   const auto* secret = o->if_contains("secret");
   const auto* cmd = o->if_contains("cmd");
   const auto* args = o->if_contains("args");
-  if (!secret || !secret->is_string() || !cmd || !cmd->is_string() || !args ||
-      !args->is_object())
+  if (!secret || !secret->is_string() || !cmd || !cmd->is_string() || !args || !args->is_object())
     return;
   // The caller is the top-level document as the view shows it now, never what the page says.
   const std::string uri = url();
@@ -308,9 +305,9 @@ std::expected<void, std::string> GtkBackend::start(AppCore& core) {
   main_ = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return std::unexpected(
-        display ? fmt::format("Gtk(\"cannot open display {}\")", display)
-                : std::string("Gtk(\"cannot open display: DISPLAY is not set\")"));
+    return std::unexpected(display
+                               ? fmt::format("Gtk(\"cannot open display {}\")", display)
+                               : std::string("Gtk(\"cannot open display: DISPLAY is not set\")"));
   }
   loop_ = g_main_loop_new(nullptr, FALSE);
 
@@ -363,7 +360,8 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self) {
   const std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
   const std::string mime = assets.contains(key) ? mime_of(key) : "text/html";
   // The asset map lives as long as the application, so the stream can borrow it.
-  GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), gssize(body->size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body->data(), gssize(body->size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, gint64(body->size()), mime.c_str());
   g_object_unref(stream);
 }
