@@ -19,8 +19,6 @@ std::shared_ptr<void> AppHandle::state_of(std::type_index type) const {
   return it == core_->states.end() ? nullptr : it->second;
 }
 
-namespace {
-
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -30,8 +28,6 @@ bool valid_event_name(std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event,
                                                  const Json& payload) const {
@@ -147,6 +143,18 @@ namespace {
 class ProcessPlugin final : public Plugin {
  public:
   std::string name() const override { return "process"; }
+  std::string init_script() const override {
+    return R"JS((function () {
+  'use strict';
+  var v = window.__VELUNDAR__;
+  if (!v) return;
+  Object.defineProperty(v, 'process', { enumerable: true, value: Object.freeze({
+    exit: function (code) { return v.invoke('process.exit', { code: code === undefined ? 0 : code }); },
+    restart: function () { return v.invoke('process.restart', {}); }
+  }) });
+})();
+)JS";
+  }
   void handle(Invoke& call) override {
     if (call.command == "process.exit") {
       int code = 0;

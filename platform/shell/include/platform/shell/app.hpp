@@ -100,6 +100,9 @@ class Builder {
   std::shared_ptr<AppCore> core_;
 };
 
+// Event names: letters, digits, "-", "/", ":" and "_", at least one.
+bool valid_event_name(std::string_view name);
+
 // The process facility: "process.exit" with an exit code, "process.restart".
 std::shared_ptr<Plugin> process_plugin();
 

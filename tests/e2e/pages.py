@@ -1,0 +1,96 @@
+"""Pages the e2e server hands out."""
+
+COMMON = r"""
+var V = window.__VELUNDAR__;
+function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+function settle(p, ms) {
+  return Promise.race([
+    Promise.resolve(p).then(function (v) { return { ok: true, value: v }; },
+                            function (e) { return { ok: false, error: String(e) }; }),
+    sleep(ms).then(function () { return { ok: false, error: 'no answer' }; })]);
+}
+function call(cmd, args) {
+  if (!V) return Promise.resolve({ ok: false, error: 'no api' });
+  return settle(V.invoke(cmd, args), 3000);
+}
+function report(out) {
+  return fetch('/report', { method: 'POST', body: JSON.stringify(out) });
+}
+"""
+
+TEST_PAGE = r"""<!doctype html><meta charset="utf-8"><title>E2E test sayfası</title>
+<body style="margin:0;font:22px sans-serif;background:#fef3c7;color:#111">
+<h1 style="margin:16px">E2E test sayfası</h1><pre id="out" style="margin:16px;white-space:pre-wrap"></pre>
+<script>""" + COMMON + r"""
+(async function () {
+  var plan = location.pathname;
+  var out = { href: location.href, api: typeof V, keys: V ? Object.keys(V) : [] };
+  out.client_info = await call('client_info');
+  out.nosuch = await call('nosuch');
+  if (plan.indexOf('/tam/') >= 0) {
+    out.app_name = await call('app.name');
+    out.shell_version = await call('app.shell_version');
+    out.bundle_type = await call('app.bundle_type');
+    out.menu_new = await call('menu.new');
+    out.restart = await call('process.restart');
+    out.updater_check = await settle(V.updater.check(), 3000);
+    out.title = await call('window.title');
+    out.process_keys = Object.keys(V.process);
+    // Without the secret a message goes nowhere, even from the top document.
+    out.forged = await settle(window.webkit.messageHandlers.velundar.postMessage(
+        { secret: '0'.repeat(64), cmd: 'toggle_fullscreen', args: {} }), 1500);
+    out.fs_before = await call('window.is_fullscreen');
+    out.fs1 = await call('toggle_fullscreen');
+    await sleep(700);
+    out.fs_query1 = await call('window.is_fullscreen');
+    out.size1 = [innerWidth, innerHeight, screen.width, screen.height];
+    out.fs2 = await call('toggle_fullscreen');
+    await sleep(700);
+    out.fs_query2 = await call('window.is_fullscreen');
+    out.size2 = [innerWidth, innerHeight, screen.width, screen.height];
+
+    var got = [];
+    var unlisten = await V.listen('yerel-olay', function (e) { got.push(e.payload); });
+    out.emit = await settle(V.emit('yerel-olay', { a: 1, t: 'ğüşıöç' }), 3000);
+    await sleep(400);
+    out.own_event = got.slice();
+    await unlisten();
+    await V.emit('yerel-olay', { a: 2 });
+    await sleep(400);
+    out.after_unlisten = got.length;
+
+    var frame = document.createElement('iframe');
+    frame.src = 'http://127.0.0.2/inner';
+    frame.style = 'width:600px;height:120px';
+    document.body.appendChild(frame);
+    await sleep(3000);
+    out.fs_after_frame = await call('window.is_fullscreen');
+  }
+  if (plan.indexOf('/olay/') >= 0) {
+    var seen = [];
+    await V.listen('guncelleme-hazir', function (e) { seen.push(e); });
+    for (var i = 0; i < 50 && seen.length < 2; ++i) await sleep(100);
+    out.native_events = seen;
+  }
+  document.getElementById('out').textContent = JSON.stringify(out, null, 1);
+  await report(out);
+})();
+</script>
+"""
+
+INNER_PAGE = r"""<!doctype html><meta charset="utf-8"><title>inner</title>
+<body style="background:#fecaca;font:16px sans-serif">başka köken
+<script>""" + COMMON + r"""
+(async function () {
+  var out = { inner: true, href: location.href, api: typeof V };
+  try { out.top_api = typeof window.top.__VELUNDAR__; } catch (e) { out.top_api = 'blocked ' + e.name; }
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velundar;
+  out.handler = typeof h;
+  if (h) {
+    out.post = await settle(h.postMessage({ secret: 'f'.repeat(64), cmd: 'toggle_fullscreen', args: {} }), 1500);
+    out.post_no_secret = await settle(h.postMessage({ cmd: 'toggle_fullscreen', args: {} }), 1500);
+  }
+  await report(out);
+})();
+</script>
+"""
