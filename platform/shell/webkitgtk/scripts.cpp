@@ -81,21 +81,6 @@ constexpr std::string_view kApiTail = R"JS(';
 })();
 )JS";
 
-constexpr std::string_view kUpdater = R"JS((function () {
-  'use strict';
-  var v = window.__VELUNDAR__;
-  if (!v) return;
-  function call(cmd) {
-    return function (options) { return v.invoke(cmd, options || {}); };
-  }
-  Object.defineProperty(v, 'updater', { enumerable: true, value: Object.freeze({
-    check: call('updater.check'),
-    download: call('updater.download'),
-    install: call('updater.install'),
-    downloadAndInstall: call('updater.download_and_install')
-  }) });
-})();
-)JS";
 
 }  // namespace
 
@@ -105,7 +90,5 @@ std::string shell_api_script(std::string_view secret) {
   s.append(kApiHead).append(secret).append(kApiTail);
   return s;
 }
-
-std::string_view updater_addition_script() { return kUpdater; }
 
 }  // namespace platform::shell::webkitgtk

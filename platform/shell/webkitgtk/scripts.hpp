@@ -10,9 +10,6 @@ inline constexpr const char* kMessageHandler = "velundar";
 // The shell's page API, window.__VELUNDAR__, with the document's secret in its closure.
 std::string shell_api_script(std::string_view secret);
 
-// The update facility's page addition, used when the facility brings none of its own.
-std::string_view updater_addition_script();
-
 // Body run in the page to hand an event to its listeners; arguments s, e, p.
 inline constexpr const char* kDispatchBody =
     "var v = window.__VELUNDAR__; if (v) v.__dispatch(s, e, p);";

@@ -316,7 +316,6 @@ std::expected<void, std::string> GtkBackend::start(AppCore& core) {
     std::string script;
     for (const auto& p : core.plugins)
       if (p->name() == name) script = p->init_script();
-    if (script.empty() && name == "updater") script = std::string(updater_addition_script());
     if (!script.empty()) additions_.push_back(std::move(script));
   }
 
