@@ -1,8 +1,7 @@
 #include "setup.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include "client_files.hpp"
+#include "platform/shell/url_pattern.hpp"
 
 namespace velundar {
 
@@ -12,9 +11,10 @@ std::expected<void, std::string> setup_app(const platform::shell::AppHandle& app
   const std::string page = *server + "/giris";
   auto window = app.get_webview_window("main");
   if (!window) return {};
-  auto url = boost::urls::parse_absolute_uri(page);
-  if (!url) return {};
-  (void)window->navigate(std::string(url->buffer()));
+  // Parsed as the web view will parse it: a blank or a non-ASCII letter in the path is fine,
+  // a blank in the host or a port out of range is not.
+  if (!platform::shell::parse_web_url(page)) return {};
+  (void)window->navigate(page);
   return {};
 }
 

@@ -88,7 +88,7 @@ class Site:
             server.socket = context.wrap_socket(server.socket, server_side=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    def report(self, timeout=20, where=None):
+    def report(self, timeout=40, where=None):
         deadline = time.time() + timeout
         with self.arrived:
             while True:

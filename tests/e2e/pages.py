@@ -40,12 +40,16 @@ TEST_PAGE = r"""<!doctype html><meta charset="utf-8"><title>E2E test sayfası</t
     out.forged = await settle(window.webkit.messageHandlers.velundar.postMessage(
         { secret: '0'.repeat(64), cmd: 'toggle_fullscreen', args: {} }), 1500);
     out.fs_before = await call('window.is_fullscreen');
+    // The window manager resizes the window some time after the switch: wait for it, within limits.
+    async function until(done, ms) {
+      for (var waited = 0; !done() && waited < ms; waited += 50) await sleep(50);
+    }
     out.fs1 = await call('toggle_fullscreen');
-    await sleep(700);
+    await until(function () { return innerWidth === screen.width && innerHeight === screen.height; }, 5000);
     out.fs_query1 = await call('window.is_fullscreen');
     out.size1 = [innerWidth, innerHeight, screen.width, screen.height];
     out.fs2 = await call('toggle_fullscreen');
-    await sleep(700);
+    await until(function () { return innerHeight < screen.height; }, 5000);
     out.fs_query2 = await call('window.is_fullscreen');
     out.size2 = [innerWidth, innerHeight, screen.width, screen.height];
 

@@ -203,7 +203,7 @@ TEST(PrintWindowsRawCups, EmptyDataAnswersNullAndLeavesNothingWaiting) {
 TEST(PrintWindowsRawCups, UnknownPrinterMakesNoJob) {
   CupsDaemon cups;
   ASSERT_TRUE(cups.ready()) << "cupsd did not start";
-  for (const std::string name : {"Yok Boyle Yazici", ""}) {
+  for (const std::string name : {"Yok Boyle Yazici", "", "yazici/ornek"}) {
     const auto r = print(name, "x");
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Windows yazıcısı açılamadı: " + name);

@@ -18,7 +18,8 @@ using testing::LoopbackListener;
 using testing::pattern_bytes;
 
 std::string at(std::uint16_t port, const std::string& host = "127.0.0.1") {
-  return host + ":" + std::to_string(port);
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 TEST(TcpParseAddress, TakesNumericAddressesOnly) {
@@ -29,7 +30,12 @@ TEST(TcpParseAddress, TakesNumericAddressesOnly) {
       {"127.0.0.1:9100", "127.0.0.1:9100"},
       {"192.168.1.20:0", "192.168.1.20:0"},
       {"[::1]:631", "[::1]:631"},
-      {"::1:631", "[::1]:631"},
+      {"::1:631", std::nullopt},  // IPv6 only in brackets
+      {"[::ffff:127.0.0.1]:1", "[::ffff:127.0.0.1]:1"},
+      {"010.0.0.5:1", std::nullopt},  // the resolver would read octal: 8.0.0.5
+      {"10.0.0x1.5:1", std::nullopt},
+      {"1.2.3.04:1", std::nullopt},
+      {"10.1:1", std::nullopt},  // a short form of 10.0.0.1
       {"127.0.0.1:65535", "127.0.0.1:65535"},
       {"127.0.0.1:65536", std::nullopt},
       {"127.0.0.1:", std::nullopt},
@@ -142,10 +148,14 @@ TEST(TcpSend, PeerThatRepliesBeforeReadingStillGetsEveryByte) {
   EXPECT_TRUE(got[0].bytes == data);
 }
 
-// The same exchange with a bare close(): shows the fixture provokes the reset at all.
+// The same exchange with a bare close(): shows the fixture provokes the reset at all. The
+// sends fill the buffers while the peer is still not reading, so the close always finds bytes
+// queued and the reset must throw them away.
 TEST(TcpSend, BareCloseUnderTheSameConditionsResets) {
   const std::string data = pattern_bytes(32 * 1024 * 1024);
-  LoopbackListener l(talks_first());
+  ListenerOptions o = talks_first();
+  o.read_delay = 2s;
+  LoopbackListener l(o);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto a = system_tcp().parse_address(at(l.port()));
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(a->bytes.data()),
@@ -153,17 +163,22 @@ TEST(TcpSend, BareCloseUnderTheSameConditionsResets) {
             0);
   pollfd reply{fd, POLLIN, 0};
   ASSERT_EQ(::poll(&reply, 1, 5000), 1);  // the printer's bytes wait unread
-  std::string_view rest = data;
-  while (!rest.empty()) {
-    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    ASSERT_GT(n, 0);
-    rest.remove_prefix(static_cast<size_t>(n));
+  size_t queued = 0;
+  for (;;) {
+    const ssize_t n =
+        ::send(fd, data.data() + queued, data.size() - queued, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      break;
+    }
+    queued += static_cast<size_t>(n);
+    ASSERT_LT(queued, data.size()) << "the buffers never filled";
   }
   ::close(fd);
   const auto got = l.wait_for(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].reset);
-  EXPECT_LT(got[0].bytes.size(), data.size());
+  EXPECT_LT(got[0].bytes.size(), queued);
 }
 
 TEST(TcpSend, SendTimeOutEndsAStalledSend) {

@@ -20,6 +20,9 @@ TEST(OriginOf, MakesThePortExplicit) {
   EXPECT_EQ(origin_of("http://localhost:8080/x"), "http://localhost:8080");
   EXPECT_EQ(origin_of("velundar://localhost/"), "velundar://localhost:");
   EXPECT_EQ(origin_of("not a url"), std::nullopt);
+  // What the web view keeps unescaped in a page URL still gives the page its origin.
+  EXPECT_EQ(origin_of("http://localhost/boru/giris?f=a|b^c{d}`e#[x]"), "http://localhost:80");
+  EXPECT_EQ(origin_of("https://KASA.velundar.com.tr:443/şube"), "https://kasa.velundar.com.tr:443");
 }
 
 struct Loaded {

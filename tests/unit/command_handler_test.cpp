@@ -4,6 +4,7 @@
 
 #include "call_helpers.hpp"
 #include "headless.hpp"
+#include "temp_dir.hpp"
 
 namespace velundar {
 namespace {
@@ -82,6 +83,10 @@ TEST(DispatchNativeCommand, RejectsTheFirstBadArgumentWithTheBridgeText) {
 }
 
 TEST(DispatchNativeCommand, AcceptsTheWholeU16RangeEmptyBase64AndExtraKeys) {
+  // The commands really run: keep them off this machine's PowerShell stand-ins and spooler.
+  testing::TempDir empty;
+  testing::ScopedEnv path("PATH", empty.path.string());
+  testing::ScopedEnv cups("CUPS_SERVER", (empty.path / "yok.sock").string());
   struct Case {
     const char* command;
     const char* args;

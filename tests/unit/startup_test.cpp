@@ -59,7 +59,11 @@ TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {
       {"host without slash", "https://kasa.ornek.com", "https://kasa.ornek.com/giris"},
       {"path", "https://host/yol/\n", "https://host/yol/giris"},
       {"plain http with port", "http://127.0.0.1:8080", "http://127.0.0.1:8080/giris"},
+      {"blank in the path", "https://kasa.ornek.com/a b", "https://kasa.ornek.com/a b/giris"},
+      {"non-ascii path", "https://kasa.ornek.com/\xC5\x9Fube/",
+       "https://kasa.ornek.com/\xC5\x9Fube/giris"},
       {"blank in the host", "https://ka sa.ornek.com", std::nullopt},
+      {"port out of range", "https://kasa.ornek.com:99999", std::nullopt},
       {"not http", "ftp://kasa.ornek.com", std::nullopt},
   };
   for (const auto& c : cases) {

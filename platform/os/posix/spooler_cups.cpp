@@ -1,5 +1,7 @@
 #include <cups/cups.h>
 
+#include <string>
+
 #include "platform/os/spooler.hpp"
 
 namespace platform::os {
@@ -8,17 +10,17 @@ namespace {
 // One job on a CUPS destination over a connection of its own.
 class CupsPrinter final : public Printer {
  public:
-  CupsPrinter(http_t* http, cups_dest_t* dest) : http_(http), dest_(dest) {}
+  CupsPrinter(http_t* http, std::string name) : http_(http), name_(std::move(name)) {}
   ~CupsPrinter() override { close(); }
 
   bool start_document(const std::string& name, const std::string& data_type) override {
     if (!http_ || job_ != 0) return false;
     const char* format = data_type == "RAW" ? CUPS_FORMAT_RAW : CUPS_FORMAT_AUTO;
-    job_ = cupsCreateJob(http_, dest_->name, name.c_str(), 0, nullptr);
+    job_ = cupsCreateJob(http_, name_.c_str(), name.c_str(), 0, nullptr);
     if (job_ == 0) return false;
-    if (cupsStartDocument(http_, dest_->name, job_, name.c_str(), format, 1) !=
+    if (cupsStartDocument(http_, name_.c_str(), job_, name.c_str(), format, 1) !=
         HTTP_STATUS_CONTINUE) {
-      cupsCancelJob2(http_, dest_->name, job_, 0);
+      cupsCancelJob2(http_, name_.c_str(), job_, 0);
       job_ = 0;
       return false;
     }
@@ -43,28 +45,45 @@ class CupsPrinter final : public Printer {
   bool end_document() override {
     if (!open_document_) return false;
     open_document_ = false;
-    const bool finished = cupsFinishDocument(http_, dest_->name) == IPP_STATUS_OK;
+    const bool finished = cupsFinishDocument(http_, name_.c_str()) == IPP_STATUS_OK;
     // CUPS keeps a job whose only document is empty held forever; with nothing to print the
     // job is withdrawn instead.
-    if (!wrote_) cupsCancelJob2(http_, dest_->name, job_, 0);
+    if (!wrote_) cupsCancelJob2(http_, name_.c_str(), job_, 0);
     return finished;
   }
 
   void close() override {
     if (open_document_) end_document();
-    if (dest_) cupsFreeDests(1, dest_);
     if (http_) httpClose(http_);
-    dest_ = nullptr;
     http_ = nullptr;
   }
 
  private:
   http_t* http_;
-  cups_dest_t* dest_;
+  std::string name_;
   int job_ = 0;
   bool open_document_ = false;
   bool wrote_ = false;
 };
+
+// Asks the scheduler alone: the library's destination lookup would fall back to browsing the
+// network for printers that have no queue here.
+bool scheduler_has_queue(http_t* http, const std::string& name) {
+  if (name.find_first_of("/#?") != std::string::npos) return false;  // never in a queue name
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", name.c_str()) < HTTP_URI_STATUS_OK)
+    return false;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  const bool found = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
+                     ippFindAttribute(response, "printer-name", IPP_TAG_NAME) != nullptr;
+  ippDelete(response);
+  return found;
+}
 
 class CupsSpooler final : public Spooler {
  public:
@@ -74,12 +93,11 @@ class CupsSpooler final : public Spooler {
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 30000, nullptr);
     if (!http) return nullptr;
-    cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), nullptr);
-    if (!dest) {
+    if (!scheduler_has_queue(http, name)) {
       httpClose(http);
       return nullptr;
     }
-    return std::make_unique<CupsPrinter>(http, dest);
+    return std::make_unique<CupsPrinter>(http, name);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/os/tcp.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -176,12 +177,25 @@ class PosixTcp final : public Tcp {
     return lookup(*hp, 0);
   }
 
+  // Strict forms only, "a.b.c.d:port" or "[v6]:port": the resolver's numeric mode would also
+  // take inet_aton's octal and short forms and send a probe somewhere else than the text says.
   std::optional<SocketAddress> parse_address(const std::string& host_port) override {
     const auto hp = split_host_port(host_port);
     if (!hp) return std::nullopt;
-    auto found = lookup(*hp, AI_NUMERICHOST);
-    if (!found || found->empty()) return std::nullopt;
-    return std::move(found->front());
+    const auto port = htons(static_cast<std::uint16_t>(std::stoul(hp->port)));
+    const bool bracketed = host_port.starts_with('[');
+    if (bracketed) {
+      sockaddr_in6 sa{};
+      sa.sin6_family = AF_INET6;
+      sa.sin6_port = port;
+      if (::inet_pton(AF_INET6, hp->host.c_str(), &sa.sin6_addr) != 1) return std::nullopt;
+      return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = port;
+    if (::inet_pton(AF_INET, hp->host.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+    return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   }
 
   std::expected<std::unique_ptr<TcpConnection>, std::string> connect(

@@ -16,8 +16,11 @@ std::string system_text(int err) { return std::system_category().message(err); }
 
 std::filesystem::path temp_dir() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  return "/tmp";
+  if (dir == nullptr || *dir == '\0') return "/tmp";
+  // The scripts that name files in it want a full path.
+  std::error_code ec;
+  auto full = std::filesystem::absolute(dir, ec);
+  return ec ? std::filesystem::path(dir) : full;
 }
 
 std::expected<void, std::string> write_private_file(const std::filesystem::path& path,

@@ -3,10 +3,11 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+
+#include "platform/shell/url_pattern.hpp"
 
 namespace platform::shell::webkitgtk {
 namespace {
@@ -40,18 +41,25 @@ std::string fresh_secret() {
 }
 
 std::optional<std::string> origin_of(std::string_view url) {
-  auto u = boost::urls::parse_uri(url);  // a fragment is part of a page URL
-  if (!u) return std::nullopt;
-  std::string scheme(u->scheme());
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string host = u->encoded_host().decode();
-  std::ranges::transform(host, host.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string port(u->port());
-  if (port.empty()) {
-    if (scheme == "http") port = "80";
-    if (scheme == "https") port = "443";
+  // Page URLs are read as the web view reads them: it keeps characters such as "|" or "{"
+  // unescaped, which a strict URI parser would refuse.
+  if (auto web = parse_web_url(url)) {
+    const std::string port = !web->port.empty() ? web->port : web->scheme == "https" ? "443" : "80";
+    return web->scheme + "://" + web->host + ":" + port;
   }
-  return scheme + "://" + host + ":" + port;
+  // Our local scheme: its name and authority as written, letter case folded.
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  auto lower = [](std::string_view v) {
+    std::string out(v);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  return lower(url.substr(0, colon)) + "://" + lower(rest.substr(0, rest.find_first_of("/?#"))) +
+         ":";
 }
 
 const std::string& BridgeGate::issue() {

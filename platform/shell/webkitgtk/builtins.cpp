@@ -34,12 +34,14 @@ Json monitor_json(GdkMonitor* m) {
                 {"scaleFactor", scale}};
 }
 
-std::expected<double, std::string> arg_number(const Invoke& call, std::string_view key) {
+// A screen coordinate from the page; anything outside int's range is refused, not converted.
+std::expected<int, std::string> arg_coordinate(const Invoke& call, std::string_view key) {
   const Json* v = call.args.if_contains(key);
-  if (!v || !v->is_number())
+  const double d = v && v->is_number() ? v->to_number<double>() : 0.0;
+  if (!v || !v->is_number() || !(d >= -1e9 && d <= 1e9))
     return std::unexpected(
         fmt::format("invalid args `{}` for command `{}`: expected a number", key, call.command));
-  return v->to_number<double>();
+  return static_cast<int>(d);
 }
 
 // The window a window.* or webview.* call is about: "label" when given, else the caller's.
@@ -68,11 +70,11 @@ Result window_command(GtkBackend& backend, const Invoke& call, std::string_view 
     return monitor_json(m ? m : gdk_display_get_monitor(display, 0));
   }
   if (name == "monitor_from_point") {
-    auto x = arg_number(call, "x");
+    auto x = arg_coordinate(call, "x");
     if (!x) return std::unexpected(x.error());
-    auto y = arg_number(call, "y");
+    auto y = arg_coordinate(call, "y");
     if (!y) return std::unexpected(y.error());
-    return monitor_json(gdk_display_get_monitor_at_point(display, int(*x), int(*y)));
+    return monitor_json(gdk_display_get_monitor_at_point(display, *x, *y));
   }
   if (name == "cursor_position") {
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -94,7 +96,11 @@ Result window_command(GtkBackend& backend, const Invoke& call, std::string_view 
   const GdkWindowState state = w->state();
   GdkWindow* gdk = gtk_widget_get_window(widget);
 
-  if (name == "is_fullscreen") return *w->is_fullscreen();
+  if (name == "is_fullscreen") {
+    auto on = w->is_fullscreen();
+    if (!on) return std::unexpected(on.error());
+    return *on;
+  }
   if (name == "set_fullscreen") {
     const Json* v = call.args.if_contains("value");
     if (!v || !v->is_bool())

@@ -115,6 +115,7 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
 }
 
 WebWindow::~WebWindow() {
+  for (WebKitUserScript* script : scripts_) webkit_user_script_unref(script);
   if (content_) g_object_unref(content_);
 }
 
@@ -184,14 +185,21 @@ void WebWindow::dispatch(const std::string& event, const Json& payload) {
 
 void WebWindow::renew_scripts() {
   const std::string& secret = gate_.issue();
-  webkit_user_content_manager_remove_all_scripts(content_);
+  // The new scripts go in before the old ones come out, so a document created in between still
+  // gets an API; the old one's secret is still accepted and a second definition fails quietly.
+  std::vector<WebKitUserScript*> added;
   for (const std::string& source : backend_.page_scripts(secret)) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    added.push_back(script);
   }
+  for (WebKitUserScript* old : scripts_) {
+    webkit_user_content_manager_remove_script(content_, old);
+    webkit_user_script_unref(old);
+  }
+  scripts_ = std::move(added);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,

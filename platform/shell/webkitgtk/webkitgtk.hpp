@@ -59,6 +59,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::vector<WebKitUserScript*> scripts_;  // the page scripts now installed
   BridgeGate gate_;
   std::map<std::int64_t, std::string> listeners_;  // of the committed document
   GdkWindowState state_ = GdkWindowState(0);
