@@ -186,6 +186,9 @@ def assert_client_info(report):
     check(ci.get("ok") is True, "client_info answered", ci)
     check(list(ci["value"].items()) == [("version", "0.1.7"), ("hostname", "KASA-E2E"), ("os", "windows")],
           "client_info object, keys in order", ci)
+    if "client_info_orders" in report:  # the test page asks twenty times more
+        orders = report["client_info_orders"]
+        check(orders == ["version,hostname,os"] * 20, "key order kept on every answer", orders)
 
 
 def case_allowed_localhost(site, run, shots):

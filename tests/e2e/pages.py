@@ -26,6 +26,12 @@ TEST_PAGE = r"""<!doctype html><meta charset="utf-8"><title>E2E test sayfası</t
   var plan = location.pathname;
   var out = { href: location.href, api: typeof V, keys: V ? Object.keys(V) : [] };
   out.client_info = await call('client_info');
+  // Key order must survive every trip, not just a lucky one.
+  out.client_info_orders = [];
+  for (var i = 0; V && i < 20; i++) {
+    var again = await call('client_info');
+    out.client_info_orders.push(again.ok ? Object.keys(again.value).join(',') : again.error);
+  }
   out.nosuch = await call('nosuch');
   if (plan.indexOf('/tam/') >= 0) {
     out.app_name = await call('app.name');

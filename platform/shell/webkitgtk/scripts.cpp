@@ -29,7 +29,9 @@ constexpr std::string_view kApiTail = R"JS(';
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return reply.then(function (r) {
+    return reply.then(function (text) {
+      var r;
+      try { r = parse(text); } catch (e) { r = null; }
       if (r && r.ok === true) return r.value;
       throw (r && typeof r.error === 'string') ? r.error : 'invalid answer';
     });

@@ -35,7 +35,8 @@ std::string mime_of(std::string_view path) {
 }
 
 // The page's answer, always a value: the promise is settled by the injected script, so a
-// rejection reaches the page as the plain text.
+// rejection reaches the page as the plain text. It travels as JSON text that the page parses:
+// an object handed over as a value loses its key order on the way to the web process.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Result& result) {
   boost::json::object o;
   if (result) {
@@ -46,7 +47,7 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
     o["error"] = result.error();
   }
   const std::string text = boost::json::serialize(o);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
