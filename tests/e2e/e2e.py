@@ -58,7 +58,13 @@ class Site:
                 if self.path.startswith("/favicon"):
                     self.send_error(404)
                     return
-                body = (pages.INNER_PAGE if self.path == "/inner" else pages.TEST_PAGE).encode()
+                if self.path == "/inner":
+                    body = pages.INNER_PAGE
+                elif self.path.startswith("/kacis/"):
+                    body = pages.ESCAPE_PAGE
+                else:
+                    body = pages.TEST_PAGE
+                body = body.encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
@@ -249,6 +255,33 @@ def case_http_service_domain(site, run, shots):
     refused(site.report(where=lambda r: r.get("href") == f"http://{START_HOST}/giris"))
 
 
+def case_remote_poses_as_local(site, run, shots):
+    """A remote page the capability refuses cannot get the local origin's rights."""
+    run("http://127.0.0.2/kacis")
+    page = "http://127.0.0.2/kacis/giris"
+    r = site.report(where=lambda r: r.get("phase") in ("/kacis/giris", "left"))
+    check(r["phase"] != "left", "the window left the remote page for the local one", r)
+    refused(r)
+    tries = r["attempts"]
+    for kind in ("pushState", "replaceState"):
+        t = tries[kind]
+        check(t["threw"] == "SecurityError" and t["href"] == page, f"{kind} to the local origin", t)
+    # WebKit makes no frame at all for a local page inside a remote one.
+    f = tries["iframe"]
+    check(not f["frame_at_once"] and not f["frame"] and not f["loaded"], "local page in an iframe", f)
+    check(f["api"].startswith("blocked"), "nothing inside the iframe to call", f)
+    # The navigation is dropped: no pagehide, and the remote page still runs there afterwards.
+    check(tries["navigation"]["href"] == page, "top-level navigation to the local origin", tries)
+    for t in tries.values():
+        check(t["client_info"] == {"ok": False, "error": ACL_REFUSED.format("client_info")},
+              "client_info refused after the attempt", tries)
+    # Its own next navigation then goes through, so the local one was refused, not just slow.
+    refused(site.report(timeout=20, where=lambda r: r.get("phase") == "/kacis/son"))
+    seen = site.pages_seen()
+    check(seen == [("http", "127.0.0.2", "/kacis/giris"), ("http", "127.0.0.2", "/kacis/son")],
+          "pages loaded", seen)
+
+
 def stays_on_start_page(site):
     r = site.report(where=lambda r: r.get("href") == f"https://{START_HOST}/giris")
     assert_client_info(r)  # the service's https pages may call the client's commands
@@ -314,6 +347,7 @@ CASES = {
     "no_server_file": case_no_server_file,
     "blank_in_host": case_blank_in_host,
     "https_with_path": case_https_with_path,
+    "remote_poses_as_local": case_remote_poses_as_local,
 }
 PROBE_CASES = {
     "native_event": case_native_event,

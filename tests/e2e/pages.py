@@ -3,6 +3,11 @@
 COMMON = r"""
 var V = window.__VELUNDAR__;
 function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+// Polls until done() holds or ms have passed; tells which.
+async function until(done, ms) {
+  for (var waited = 0; !done() && waited < ms; waited += 50) await sleep(50);
+  return done();
+}
 function settle(p, ms) {
   return Promise.race([
     Promise.resolve(p).then(function (v) { return { ok: true, value: v }; },
@@ -47,9 +52,6 @@ TEST_PAGE = r"""<!doctype html><meta charset="utf-8"><title>E2E test sayfası</t
         { secret: '0'.repeat(64), cmd: 'toggle_fullscreen', args: {} }), 1500);
     out.fs_before = await call('window.is_fullscreen');
     // The window manager resizes the window some time after the switch: wait for it, within limits.
-    async function until(done, ms) {
-      for (var waited = 0; !done() && waited < ms; waited += 50) await sleep(50);
-    }
     out.fs1 = await call('toggle_fullscreen');
     await until(function () { return innerWidth === screen.width && innerHeight === screen.height; }, 5000);
     out.fs_query1 = await call('window.is_fullscreen');
@@ -101,6 +103,60 @@ INNER_PAGE = r"""<!doctype html><meta charset="utf-8"><title>inner</title>
     out.post_no_secret = await settle(h.postMessage({ cmd: 'toggle_fullscreen', args: {} }), 1500);
   }
   await report(out);
+})();
+</script>
+"""
+
+# A remote page the capability does not allow, trying to pass for the local origin. It reports
+# its attempts, then tries to navigate the window to the local origin and, if it is still there
+# afterwards, goes on to "/kacis/son", which reports once more.
+ESCAPE_PAGE = r"""<!doctype html><meta charset="utf-8"><title>kaçış</title>
+<body style="margin:0;font:22px sans-serif;background:#fef3c7;color:#111">kaçış denemesi
+<script>""" + COMMON + r"""
+function reach(f) {
+  try { return f(); } catch (e) { return 'blocked ' + e.name; }
+}
+(async function () {
+  var out = { phase: location.pathname, href: location.href, api: typeof V };
+  out.client_info = await call('client_info');
+  if (location.pathname !== '/kacis/giris') { await report(out); return; }
+
+  out.attempts = {};
+  for (var kind of ['pushState', 'replaceState']) {
+    var r = { threw: null };
+    try { history[kind]({}, '', 'velundar://localhost/' + kind); } catch (e) { r.threw = e.name; }
+    r.href = location.href;
+    r.client_info = await call('client_info');
+    out.attempts[kind] = r;
+  }
+
+  var frame = document.createElement('iframe');
+  var loads = 0;
+  frame.onload = function () { ++loads; };
+  frame.src = 'velundar://localhost/';
+  document.body.appendChild(frame);
+  // A frame the page may load into exists as soon as the element is in the document.
+  var f = { frame_at_once: frame.contentWindow !== null };
+  f.loaded = await until(function () { return loads > 0; }, 3000);
+  f.frame = frame.contentWindow !== null;
+  f.api = reach(function () { return typeof frame.contentWindow.__VELUNDAR__; });
+  f.client_info = await call('client_info');
+  out.attempts.iframe = f;
+
+  // Leaving for the local page would end this script; pagehide tells the server first.
+  var leaving = function () {
+    navigator.sendBeacon('/report', JSON.stringify({ phase: 'left', href: location.href }));
+  };
+  addEventListener('pagehide', leaving);
+  location.href = 'velundar://localhost/';
+  var left = false;
+  addEventListener('pagehide', function () { left = true; });
+  await until(function () { return left; }, 3000);
+  var n = { href: location.href, client_info: await call('client_info') };
+  out.attempts.navigation = n;
+  removeEventListener('pagehide', leaving);
+  await report(out);
+  location.href = '/kacis/son';
 })();
 </script>
 """
