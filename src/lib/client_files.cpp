@@ -8,6 +8,7 @@
 
 #include "platform/os/env.hpp"
 #include "platform/os/files.hpp"
+#include "platform/os/utf8.hpp"
 #include "text.hpp"
 
 namespace velundar {

@@ -2,6 +2,7 @@
 // A loopback TCP listener for tests: accepts connections on a free port and records every byte
 // each one delivers, up to the peer's FIN or a reset.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -181,6 +182,19 @@ class SilentListener {
   LoopbackListener listener_;
   std::vector<int> fillers_;
 };
+
+// Exactly one connection came, ended in order (no reset), and carried exactly these bytes.
+inline ::testing::AssertionResult delivered_whole(LoopbackListener& listener,
+                                                  const std::string& data) {
+  const auto got = listener.wait_for(1);
+  if (got.size() != 1)
+    return ::testing::AssertionFailure() << got.size() << " connections instead of one";
+  if (got[0].reset) return ::testing::AssertionFailure() << "the connection was reset";
+  if (got[0].bytes != data)
+    return ::testing::AssertionFailure()
+           << data.size() << " sent, " << got[0].bytes.size() << " received";
+  return ::testing::AssertionSuccess();
+}
 
 // Bytes 0..255 repeated, so a lost or reordered stretch shows.
 inline std::string pattern_bytes(std::size_t size) {

@@ -28,11 +28,7 @@ TEST(PrintNetworkCommand, PrinterReceivesExactlyTheBytes) {
     const auto r = print("127.0.0.1", printer.port(), data);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
-    const auto got = printer.wait_for(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_FALSE(got[0].reset);
-    EXPECT_TRUE(got[0].bytes == data)
-        << data.size() << " sent, " << got[0].bytes.size() << " received";
+    EXPECT_TRUE(delivered_whole(printer, data));
   }
 }
 
@@ -57,11 +53,7 @@ TEST(PrintNetworkCommand, PrinterThatTalksBeforeReadingGetsEveryByte) {
   const std::string data = pattern_bytes(32 * 1024 * 1024);
   const auto r = print("127.0.0.1", printer.port(), data);
   ASSERT_TRUE(r) << r.error();
-  const auto got = printer.wait_for(1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_FALSE(got[0].reset);
-  EXPECT_EQ(got[0].bytes.size(), data.size());
-  EXPECT_TRUE(got[0].bytes == data);
+  EXPECT_TRUE(delivered_whole(printer, data));
 }
 
 TEST(PrintNetworkCommand, UnknownHostName) {

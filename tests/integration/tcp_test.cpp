@@ -115,10 +115,7 @@ TEST(TcpSend, DeliversEveryByteOverIpv4AndIpv6) {
     const std::string data = pattern_bytes(3 * 1024 * 1024 + 17);
     ASSERT_TRUE((*c)->send_all(data));
     (*c)->close();
-    const auto got = l.wait_for(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_FALSE(got[0].reset);
-    EXPECT_TRUE(got[0].bytes == data) << host << ": " << got[0].bytes.size() << " bytes";
+    EXPECT_TRUE(delivered_whole(l, data)) << host;
   }
 }
 
@@ -141,11 +138,7 @@ TEST(TcpSend, PeerThatRepliesBeforeReadingStillGetsEveryByte) {
   ASSERT_TRUE(c) << c.error();
   ASSERT_TRUE((*c)->send_all(data));
   (*c)->close();
-  const auto got = l.wait_for(1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_FALSE(got[0].reset);
-  EXPECT_EQ(got[0].bytes.size(), data.size());
-  EXPECT_TRUE(got[0].bytes == data);
+  EXPECT_TRUE(delivered_whole(l, data));
 }
 
 // The same exchange with a bare close(): shows the fixture provokes the reset at all. The

@@ -31,18 +31,20 @@ bool valid_event_name(std::string_view name) {
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event,
                                                  const Json& payload) const {
-  if (!valid_event_name(event)) return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
-  auto core = core_;
-  run_on_main(
-      [core, e = std::string(event), payload] { core->backend->emit(std::nullopt, e, payload); });
-  return {};
+  return send_event(std::nullopt, event, payload);
 }
 
 std::expected<void, std::string> AppHandle::emit_to(std::string_view target, std::string_view event,
                                                     const Json& payload) const {
+  return send_event(std::string(target), event, payload);
+}
+
+std::expected<void, std::string> AppHandle::send_event(std::optional<std::string> target,
+                                                       std::string_view event,
+                                                       const Json& payload) const {
   if (!valid_event_name(event)) return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
   auto core = core_;
-  run_on_main([core, t = std::string(target), e = std::string(event), payload] {
+  run_on_main([core, t = std::move(target), e = std::string(event), payload] {
     core->backend->emit(t, e, payload);
   });
   return {};

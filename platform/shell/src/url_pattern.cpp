@@ -293,4 +293,9 @@ UrlPattern compile_url_pattern(std::string_view text) {
   return p;
 }
 
+std::string origin_text(const WebUrl& url) {
+  const std::string_view port = url.port.empty() ? default_port(url.scheme) : url.port;
+  return url.scheme + "://" + url.host + ":" + std::string(port);
+}
+
 }  // namespace platform::shell

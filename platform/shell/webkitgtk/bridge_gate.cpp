@@ -43,10 +43,7 @@ std::string fresh_secret() {
 std::optional<std::string> origin_of(std::string_view url) {
   // Page URLs are read as the web view reads them: it keeps characters such as "|" or "{"
   // unescaped, which a strict URI parser would refuse.
-  if (auto web = parse_web_url(url)) {
-    const std::string port = !web->port.empty() ? web->port : web->scheme == "https" ? "443" : "80";
-    return web->scheme + "://" + web->host + ":" + port;
-  }
+  if (auto web = parse_web_url(url)) return origin_text(*web);
   // Our local scheme: its name and authority as written, letter case folded.
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -48,6 +49,8 @@ class AppHandle {
 
  private:
   std::shared_ptr<void> state_of(std::type_index type) const;
+  std::expected<void, std::string> send_event(std::optional<std::string> target,
+                                              std::string_view event, const Json& payload) const;
   std::shared_ptr<AppCore> core_;
 };
 

@@ -18,6 +18,9 @@ struct WebUrl {
 // parser would fail or the scheme is another one (no origin pattern names other schemes).
 std::optional<WebUrl> parse_web_url(std::string_view url);
 
+// The URL's origin as "scheme://host:port", the default port written out.
+std::string origin_text(const WebUrl& url);
+
 // A compiled remote-origin pattern of the form "<http|https>://<host>[:<port>][/*]", where the
 // host is a domain or "*." and a domain. The path, query and fragment may only be wildcards.
 class UrlPattern {
