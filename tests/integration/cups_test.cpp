@@ -31,38 +31,6 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// gziptoany copies anything that is not gzip unchanged; a queue without any filter would never
-// open its file device.
-constexpr const char* ppd = R"ppd(*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "VELTEST.PPD"
-*Manufacturer: "Test"
-*Product: "(Receipt)"
-*ModelName: "Receipt file"
-*ShortNickName: "Receipt file"
-*NickName: "Receipt file"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: False
-*DefaultColorSpace: Gray
-*FileSystem: False
-*Throughput: "1"
-*LandscapeOrientation: Plus90
-*TTRasterizer: Type42
-*cupsFilter: "application/vnd.cups-raw 0 gziptoany"
-*OpenUI *PageSize: PickOne
-*DefaultPageSize: A4
-*PageSize A4: ""
-*CloseUI: *PageSize
-*DefaultImageableArea: A4
-*ImageableArea A4: "0 0 595 842"
-*DefaultPaperDimension: A4
-*PaperDimension A4: "595 842"
-)ppd";
-
 class CupsDaemon {
  public:
   CupsDaemon() {
@@ -92,7 +60,10 @@ class CupsDaemon {
     write_file(dir_ / "printers.conf", std::string("<Printer ") + printer +
                                            ">\nState Idle\nAccepting Yes\nDeviceURI file://" +
                                            output().string() + "\n</Printer>\n");
-    write_file(dir_ / "ppd" / (std::string(printer) + ".ppd"), ppd);
+    // gziptoany copies anything that is not gzip unchanged; a queue without any filter would
+    // never open its file device.
+    fs::copy_file(fs::path(VELUNDAR_SOURCE_DIR) / "tests" / "fixtures" / "receipt-file.ppd",
+                  dir_ / "ppd" / (std::string(printer) + ".ppd"));
 
     const std::string conf = (dir_ / "cupsd.conf").string();
     const std::string files = (dir_ / "cups-files.conf").string();

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "delivery.hpp"
+
 namespace velundar::testing {
 
 struct Received {
@@ -182,25 +184,5 @@ class SilentListener {
   LoopbackListener listener_;
   std::vector<int> fillers_;
 };
-
-// Exactly one connection came, ended in order (no reset), and carried exactly these bytes.
-inline ::testing::AssertionResult delivered_whole(LoopbackListener& listener,
-                                                  const std::string& data) {
-  const auto got = listener.wait_for(1);
-  if (got.size() != 1)
-    return ::testing::AssertionFailure() << got.size() << " connections instead of one";
-  if (got[0].reset) return ::testing::AssertionFailure() << "the connection was reset";
-  if (got[0].bytes != data)
-    return ::testing::AssertionFailure()
-           << data.size() << " sent, " << got[0].bytes.size() << " received";
-  return ::testing::AssertionSuccess();
-}
-
-// Bytes 0..255 repeated, so a lost or reordered stretch shows.
-inline std::string pattern_bytes(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return out;
-}
 
 }  // namespace velundar::testing

@@ -1,5 +1,6 @@
 #pragma once
-// Puts tests/fixtures/powershell.exe first on PATH, chooses what it plays back and reads what it
+// Puts the stand-in powershell.exe (tests/fixtures/, on Windows the build's own program) first on
+// PATH, chooses what it plays back and reads what it
 // recorded. Restores the environment it changed when it goes.
 #include <gtest/gtest.h>
 
@@ -11,26 +12,16 @@
 #include <vector>
 
 #include "call_helpers.hpp"
+#include "encode_base64.hpp"
 #include "temp_dir.hpp"
 
 namespace velundar::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
+// The arguments of a PowerShell run with this script.
+inline std::vector<std::string> with_script(const std::string& script) {
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
 }
 
 // The answer of a synchronous command, called through the handler.
@@ -45,8 +36,8 @@ inline platform::shell::Result handler_answer(const std::string& command,
 class PowerShellStandIn {
  public:
   PowerShellStandIn() {
-    const char* path = std::getenv("PATH");
-    set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    const auto path = get_env("PATH");
+    set("PATH", fixtures().string() + kPathListSeparator + path.value_or("/usr/bin:/bin"));
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
                           "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH"})
@@ -56,7 +47,7 @@ class PowerShellStandIn {
     while (!env_.empty()) env_.pop_back();  // last change undone first
   }
 
-  static fs::path fixtures() { return fs::path(VELUNDAR_SOURCE_DIR) / "tests" / "fixtures"; }
+  static fs::path fixtures() { return fs::path(VELUNDAR_STAND_IN_DIR); }
 
   void standard_output(const std::string& bytes) { play("VELUNDAR_PS_STDOUT", "stdout", bytes); }
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }

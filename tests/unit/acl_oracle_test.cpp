@@ -1,8 +1,9 @@
 // The capability's origin decisions against an independent URL Pattern implementation, run
 // under node: the page URLs of tests/oracles/page-urls.json, every remote pattern of the table.
+// Under Wine node cannot be started from the test: acl_oracle_wine.sh asks the program for its
+// patterns ("--patterns"), runs node itself and hands over the answers (VELUNDAR_ORACLE_ANSWERS).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "manifest/manifest.hpp"
+#include "platform/os/process_self.hpp"
 #include "platform/shell/acl.hpp"
 
 namespace platform::shell {
@@ -49,27 +51,42 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
-  ASSERT_TRUE(ensure_node_modules()) << "npm ci failed in " << kOracles;
-  const ApplicationManifest m = velundar::generated_context(velundar::embedded_assets());
-
-  // The table's own remote patterns, in the capability's order.
+// The table's own remote patterns, in the capability's order.
+std::vector<const AccessEntry*> remote_patterns(const ApplicationManifest& m) {
   std::vector<const AccessEntry*> remote;
   for (const AccessEntry& e : m.acl.allowed.at("client_info"))
     if (!e.local) remote.push_back(&e);
-  ASSERT_EQ(remote.size(), 5u);
-  boost::json::array pattern_texts;
-  for (const auto* e : remote) pattern_texts.emplace_back(e->remote_pattern);
+  return remote;
+}
 
+std::string pattern_texts(const ApplicationManifest& m) {
+  boost::json::array texts;
+  for (const auto* e : remote_patterns(m)) texts.emplace_back(e->remote_pattern);
+  return boost::json::serialize(texts);
+}
+
+// The polyfill's answers, one array of decisions per page URL.
+std::string oracle_answers(const ApplicationManifest& m, const fs::path& urls_file) {
+  if (const char* handed = std::getenv("VELUNDAR_ORACLE_ANSWERS")) return read_file(handed);
+  if (!ensure_node_modules()) return {};
   const fs::path patterns_file =
-      fs::path(VELUNDAR_BINARY_DIR) / fmt::format("acl-oracle-patterns-{}.json", getpid());
-  std::ofstream(patterns_file) << boost::json::serialize(pattern_texts);
-  const fs::path urls_file = kOracles / "page-urls.json";
+      fs::path(VELUNDAR_BINARY_DIR) /
+      fmt::format("acl-oracle-patterns-{}.json", platform::os::current_process_id());
+  std::ofstream(patterns_file) << pattern_texts(m);
   const std::string out =
       run(fmt::format("node '{}' '{}' '{}'", (kOracles / "urlpattern.js").string(),
                       patterns_file.string(), urls_file.string()));
   fs::remove(patterns_file);
-  ASSERT_FALSE(out.empty()) << "the oracle did not run";
+  return out;
+}
+
+TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
+  const ApplicationManifest m = velundar::generated_context(velundar::embedded_assets());
+  const auto remote = remote_patterns(m);
+  ASSERT_EQ(remote.size(), 5u);
+  const fs::path urls_file = kOracles / "page-urls.json";
+  const std::string out = oracle_answers(m, urls_file);
+  ASSERT_FALSE(out.empty()) << "the oracle did not run (npm ci in " << kOracles << ")";
 
   const auto urls = boost::json::parse(read_file(urls_file)).as_array();
   const auto oracle = boost::json::parse(out).as_array();
@@ -101,3 +118,15 @@ TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
 
 }  // namespace
 }  // namespace platform::shell
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--patterns") {
+    std::fputs(
+        platform::shell::pattern_texts(velundar::generated_context(velundar::embedded_assets()))
+            .c_str(),
+        stdout);
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

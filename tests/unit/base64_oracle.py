@@ -66,12 +66,13 @@ def inputs(rng, count):
 
 
 def main():
-    cli = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
+    # The decoder's command (under Wine: the emulator, then the program), then the count.
+    cli = sys.argv[1:-1]
+    count = int(sys.argv[-1])
     rng = random.Random(20261215)
     cases = inputs(rng, count)
     stdin = "".join(c.hex() + "\n" for c in cases)
-    got = subprocess.run([cli], input=stdin, capture_output=True, text=True, check=True).stdout
+    got = subprocess.run(cli, input=stdin, capture_output=True, text=True, check=True).stdout
     lines = got.split("\n")[:-1]
     assert len(lines) == len(cases), (len(lines), len(cases))
     bad = 0

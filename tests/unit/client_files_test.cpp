@@ -56,7 +56,8 @@ TEST(ReadServerAddress, NothingWithoutAUsableAppdata) {
     EXPECT_EQ(read_server_address(), std::nullopt);
   }
   {
-    ScopedEnv appdata("APPDATA", dir.path.string() + "\xFF");  // not valid Unicode
+    // A lone surrogate: not valid Unicode, on Linux or in UTF-16.
+    ScopedEnv appdata("APPDATA", dir.path.string() + "\xED\xA0\x80");
     EXPECT_EQ(read_server_address(), std::nullopt);
   }
   {

@@ -20,8 +20,9 @@ TEST(ClientInfo, AnswersVersionHostnameAndOsInThatOrder) {
       {"empty computername still counts", "", "kasa-linux", ""},
       {"hostname when computername unset", std::nullopt, "kasa-linux", "kasa-linux"},
       {"neither set", std::nullopt, std::nullopt, "kasa"},
-      {"computername not unicode", "KASA\xFF", std::nullopt, "kasa"},
-      {"both not unicode", "\xC0\xAF", "\xFE", "kasa"},
+      // Lone surrogates: no UTF-8 on Linux, and the only text that is not Unicode in UTF-16.
+      {"computername not unicode", "KASA\xED\xA0\x80", std::nullopt, "kasa"},
+      {"both not unicode", "\xED\xBF\xBF", "\xED\xA0\x80x", "kasa"},
   };
   for (const auto& c : cases) {
     ScopedEnv cn("COMPUTERNAME", c.computername);

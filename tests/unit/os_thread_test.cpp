@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/os/thread.hpp"
+#include "test_env.hpp"
 
 namespace platform::os {
 namespace {
@@ -12,13 +13,10 @@ namespace {
 TEST(RunOnThread, RunsTheBodyOnAThreadWithTheAskedStackAndJoinsIt) {
   size_t stack = 0;
   bool other_thread = false;
-  const auto caller = pthread_self();
+  const auto caller = std::this_thread::get_id();
   auto r = run_on_thread(8 * 1024 * 1024, "velundar-manifest", [&] {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    other_thread = !pthread_equal(pthread_self(), caller);
+    stack = velundar::testing::current_stack_bytes();
+    other_thread = std::this_thread::get_id() != caller;
   });
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(other_thread);

@@ -1,8 +1,8 @@
 #include "print_windows_raw.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
+#include "test_env.hpp"
 #include "velundar/product.hpp"
 
 namespace velundar {
@@ -108,9 +108,8 @@ TEST(PrintWindowsRaw, SizeLimitOfOneWrite) {
 // Address space only: untouched anonymous pages cost no memory, and the fake never reads them.
 TEST(PrintWindowsRaw, DataPastOneWriteIsRefusedBeforeOpening) {
   const std::size_t limit = 4'294'967'295u;
-  void* p =
-      ::mmap(nullptr, limit + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space";
+  void* p = testing::reserve_address_space(limit + 1);
+  if (p == nullptr) GTEST_SKIP() << "no 4 GiB of address space";
   const char* bytes = static_cast<const char*>(p);
 
   FakeSpooler too_big;
@@ -122,7 +121,7 @@ TEST(PrintWindowsRaw, DataPastOneWriteIsRefusedBeforeOpening) {
   FakeSpooler at_limit;
   EXPECT_TRUE(print_windows_raw("Kasa 1", std::string_view(bytes, limit), at_limit));
   EXPECT_EQ(at_limit.log.at(3), "write 4294967295 from 0");
-  ::munmap(p, limit + 1);
+  testing::release_address_space(p, limit + 1);
 }
 
 }  // namespace

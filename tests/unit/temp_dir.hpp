@@ -1,11 +1,11 @@
 #pragma once
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+
+#include "test_env.hpp"
 
 namespace velundar::testing {
 
@@ -13,8 +13,12 @@ namespace velundar::testing {
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velundar-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
+    std::random_device rd;
+    for (;;) {
+      path = std::filesystem::temp_directory_path() /
+             ("velundar-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+      if (std::filesystem::create_directory(path)) break;
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -36,19 +40,10 @@ inline std::optional<std::string> read_file(const std::filesystem::path& p) {
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(get_env(name)) {
+    set_env(name_, value);
   }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
+  ~ScopedEnv() { set_env(name_, old_); }
 
  private:
   const char* name_;
