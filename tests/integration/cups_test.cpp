@@ -13,8 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
+#include "files.hpp"
 #include "loopback_listener.hpp"
+#include "test_client.hpp"
 
 extern char** environ;
 
@@ -24,12 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+using testing::write_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& p) { return testing::read_file(p).value_or(""); }
 
 // gziptoany copies anything that is not gzip unchanged; a queue without any filter would never
 // open its file device.
@@ -164,8 +163,8 @@ class CupsDaemon {
 };
 
 platform::shell::Result print(const std::string& printer, std::string_view data) {
-  return testing::dispatch("print_windows_raw",
-                           {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
+  return testing::TestClient().answer(
+      "print_windows_raw", {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
 }
 
 TEST(PrintWindowsRawCups, OneRawJobHoldingExactlyTheBytes) {
