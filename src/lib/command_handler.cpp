@@ -196,11 +196,13 @@ bool dispatch_native_command(Invoke& call) {
     command->handle(call, *services);
     return true;
   }
-  // A task takes its own arguments and answers when it ends; nobody waits for it.
+  // A task takes its own arguments and answers when it ends; nobody waits for it. The
+  // runtime's guard turns a task that throws into the call's rejection.
+  const platform::shell::Answer answer = call.answer;
   auto& runtime = call.app.runtime();
-  runtime.spawn([handle = command->handle, services, call = std::move(call)]() mutable {
-    handle(call, *services);
-  });
+  runtime.spawn([handle = command->handle, services,
+                 call = std::move(call)]() mutable { handle(call, *services); },
+                [answer](std::string text) { answer.reject(std::move(text)); });
   return true;
 }
 
