@@ -12,9 +12,11 @@ std::shared_ptr<T> unowned(T& backend) {
 }  // namespace
 
 Services system_services() {
-  return {unowned(platform::os::system_tcp()), unowned(platform::os::system_spooler()),
-          unowned(platform::os::system_processes()), unowned(platform::os::system_temp_folder()),
-          unowned(platform::os::system_clock())};
+  return {.tcp = unowned(platform::os::system_tcp()),
+          .spooler = unowned(platform::os::system_spooler()),
+          .processes = unowned(platform::os::system_processes()),
+          .temp = unowned(platform::os::system_temp_folder()),
+          .clock = unowned(platform::os::system_clock())};
 }
 
 }  // namespace velundar

@@ -21,7 +21,9 @@ struct Fakes {
   // Every fake writes to the same log, so the order across services shows.
   Fakes() { spooler->log = processes->log = temp->log = clock->log = tcp->log; }
   std::vector<std::string> log() const { return tcp->log->entries(); }
-  Services services() const { return {tcp, spooler, processes, temp, clock}; }
+  Services services() const {
+    return {.tcp = tcp, .spooler = spooler, .processes = processes, .temp = temp, .clock = clock};
+  }
 };
 
 }  // namespace velundar::testing
