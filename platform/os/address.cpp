@@ -12,6 +12,9 @@ std::optional<HostPort> split_host_port(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view host = text.substr(0, colon);
   const std::string_view port = text.substr(colon + 1);
+  // The system calls would read the host only up to a NUL and reach another one than the text
+  // names.
+  if (host.find('\0') != std::string_view::npos) return std::nullopt;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   if (port.empty() || port.size() > 5) return std::nullopt;

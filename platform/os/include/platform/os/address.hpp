@@ -8,7 +8,7 @@
 namespace platform::os {
 
 // "host:port" text, split at its last colon; a host in brackets loses them. The port is one to
-// five decimal digits, at most 65535. The host is not looked at.
+// five decimal digits, at most 65535. The host is not looked at, except that it holds no NUL.
 struct HostPort {
   std::string host;
   std::uint16_t port = 0;
