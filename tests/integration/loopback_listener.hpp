@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,6 +44,8 @@ struct ListenerOptions {
   std::size_t read_chunk = 65536;
   std::chrono::milliseconds read_pause{0};
   std::size_t read_limit = SIZE_MAX;
+  // Abort the connection with a reset this long after `read_limit` was reached.
+  std::optional<std::chrono::milliseconds> reset_after_limit;
   int receive_buffer = 0;  // SO_RCVBUF of the accepted sockets; 0: the system's
 };
 
@@ -137,6 +140,7 @@ class LoopbackListener {
     if (options_.read_delay.count() > 0) std::this_thread::sleep_for(options_.read_delay);
     using Clock = std::chrono::steady_clock;
     auto next_chatter = Clock::now() + options_.chatter;
+    std::optional<Clock::time_point> reset_at;
     std::vector<char> buf(std::min<std::size_t>(options_.read_chunk, 65536));
     while (!stop_) {
       if (options_.chatter.count() > 0 && Clock::now() >= next_chatter) {
@@ -148,6 +152,13 @@ class LoopbackListener {
         }
       }
       const bool reading = r.bytes.size() < options_.read_limit;
+      if (!reading && options_.reset_after_limit && !reset_at)
+        reset_at = Clock::now() + *options_.reset_after_limit;
+      if (reset_at && Clock::now() >= *reset_at) {
+        linger abort{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        break;  // the caller's close sends the reset
+      }
       pollfd p{c, static_cast<short>(reading ? POLLIN : 0), 0};
       if (::poll(&p, 1, 10) <= 0) continue;
       if (!reading) {

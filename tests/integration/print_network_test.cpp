@@ -71,14 +71,19 @@ TEST(PrintNetworkCommand, PrintersThatTalkGetEveryByte) {
   }
 }
 
-// A printer that stops taking bytes but keeps talking: what it never took must not pass for
-// printed once the close has waited its 15 seconds.
-TEST(PrintNetworkCommand, TailNotTakenByTheDeadlineIsAWriteError) {
+// A printer that takes 1 MiB of a 2 MiB job and then no more, talking all the while; the job
+// fits in the buffers, so the send ends and the close is left waiting for the tail.
+ListenerOptions stalls_after_a_mebibyte() {
   ListenerOptions o;
   o.chatter = 50ms;
   o.read_limit = 1024 * 1024;
   o.receive_buffer = 64 * 1024;
-  LoopbackListener printer(o);
+  return o;
+}
+
+// What the printer never took must not pass for printed once the close has waited its 15 s.
+TEST(PrintNetworkCommand, TailNotTakenByTheDeadlineIsAWriteError) {
+  LoopbackListener printer(stalls_after_a_mebibyte());
   const std::string data = pattern_bytes(2 * 1024 * 1024);
   const auto start = std::chrono::steady_clock::now();
   const auto r = print("127.0.0.1", printer.port(), data);
@@ -93,6 +98,16 @@ TEST(PrintNetworkCommand, TailNotTakenByTheDeadlineIsAWriteError) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_GT(undelivered, 0u);
   EXPECT_LE(got[0].bytes.size() + undelivered, data.size());
+}
+
+// The printer gives up while the close waits for the tail: the reset is the answer, not null.
+TEST(PrintNetworkCommand, ResetWhileTheTailIsWaitingIsAWriteError) {
+  ListenerOptions o = stalls_after_a_mebibyte();
+  o.reset_after_limit = 1s;
+  LoopbackListener printer(o);
+  const auto r = print("127.0.0.1", printer.port(), pattern_bytes(2 * 1024 * 1024));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::string("yazma hatası: ") + std::strerror(ECONNRESET));
 }
 
 TEST(PrintNetworkCommand, UnknownHostName) {
