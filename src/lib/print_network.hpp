@@ -20,7 +20,7 @@ std::expected<void, std::string> set_printer_send_timeout(platform::os::TcpConne
 
 // Sends the bytes unchanged over one TCP connection to ip:port (the ip text is used as given:
 // a name is resolved and only its first address is tried), pausing on the clock before the
-// close. Answers null.
+// close. Answers null once the printer has taken every byte.
 platform::shell::Result print_network(const std::string& ip, std::uint16_t port,
                                       std::string_view data, platform::os::Tcp& tcp,
                                       platform::os::Clock& clock);

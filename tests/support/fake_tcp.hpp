@@ -26,7 +26,7 @@ class FakeTcp final : public platform::os::Tcp {
   std::optional<std::set<std::string>> accepting;         // hosts that accept; nothing: all
   std::set<std::string> throwing;                         // connects that throw
   std::map<std::string, std::chrono::milliseconds> slow;  // time a connect takes
-  std::optional<std::string> send_error, timeout_error;
+  std::optional<std::string> send_error, timeout_error, close_error;
 
   // One connect: the address text, the time-out asked for, and when it began and ended on a
   // counter shared by all connects, so overlapping attempts show.
@@ -91,9 +91,11 @@ class FakeTcp final : public platform::os::Tcp {
       if (tcp.send_error) return std::unexpected(*tcp.send_error);
       return {};
     }
-    void close() override {
+    std::expected<void, std::string> close() override {
       tcp.log->add("close");
       ++tcp.closed_;
+      if (tcp.close_error) return std::unexpected(*tcp.close_error);
+      return {};
     }
     FakeTcp& tcp;
   };

@@ -45,7 +45,11 @@ bool passes_overlapped(const std::vector<FakeTcp::Connect>& connects) {
 }
 
 void address_list(Fakes& f, std::string out, int exit_code = 0, std::string err = {}) {
-  f.processes->result = platform::os::ProcessOutput{exit_code, std::move(out), std::move(err)};
+  platform::os::ProcessOutput run;
+  run.exit_code = exit_code;
+  run.out = std::move(out);
+  run.err = std::move(err);
+  f.processes->result = std::move(run);
 }
 
 TEST(LanPrefixes, UsableAddressesGiveFirstThreePartsOnceInOrder) {

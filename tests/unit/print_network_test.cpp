@@ -55,6 +55,12 @@ TEST(PrintNetwork, RejectionTexts) {
        [](testing::FakeTcp& t) { t.send_error = "Broken pipe"; },
        "yazma hatası: Broken pipe",
        {"resolve 10.0.0.5:9100", "connect first 4000", "timeout 15000", "send x", "close"}},
+      {"the printer never took the tail",
+       "10.0.0.5",
+       [](testing::FakeTcp& t) { t.close_error = "1024 bayt 15 saniye içinde teslim edilemedi"; },
+       "yazma hatası: 1024 bayt 15 saniye içinde teslim edilemedi",
+       {"resolve 10.0.0.5:9100", "connect first 4000", "timeout 15000", "send x", "sleep 150",
+        "close"}},
   };
   for (const auto& c : cases) {
     Fakes f;
