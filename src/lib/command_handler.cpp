@@ -38,7 +38,8 @@ class ArgReader {
     return call_.window;
   }
 
-  // The values taken, built in order inside braces, or the first error.
+  // The values, or the first error. Readers build the tuple with braces, whose elements are
+  // evaluated left to right, so the arguments are taken in the order written.
   template <class... T>
   std::expected<std::tuple<T...>, std::string> result(std::tuple<T...> values) {
     if (error_) return std::unexpected(std::move(*error_));
