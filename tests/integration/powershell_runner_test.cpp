@@ -1,9 +1,12 @@
 // The PowerShell runner against the stand-in powershell.exe, the same on every system: the
-// argument list, the input, both outputs and the exit code.
+// arguments, the empty input, both outputs and the exit code, and the printer list built on it.
 #include <gtest/gtest.h>
 
+#include "platform/os/process.hpp"
 #include "powershell.hpp"
 #include "powershell_stand_in.hpp"
+#include "test_client.hpp"
+#include "test_env.hpp"
 
 namespace velundar {
 namespace {
@@ -13,8 +16,9 @@ using testing::with_script;
 
 TEST(RunPowershell, PassesTheScriptWholeAsTheSixthArgumentWithNullInput) {
   PowerShellStandIn ps;
+  testing::StdinWithBytes stdin_with_bytes;
   const std::string script = "Write-Output \"a b\" 'c'\n$x = `$(1) # ünicode\t\\\"";
-  ASSERT_TRUE(run_powershell(script));
+  ASSERT_TRUE(run_powershell(script, platform::os::system_processes()));
   const auto runs = ps.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(PowerShellStandIn::args(runs[0]), with_script(script));
@@ -49,7 +53,7 @@ TEST(RunPowershell, ExitCodeAloneDecidesBetweenOutputAndErrorText) {
     ps.exit_code(c.exit);
     ps.standard_output(c.out);
     ps.standard_error(c.err);
-    EXPECT_EQ(run_powershell("x"), c.want) << "exit " << c.exit;
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()), c.want) << "exit " << c.exit;
   }
 }
 
@@ -59,22 +63,22 @@ TEST(RunPowershell, ReadsLargeOutputsOfBothStreamsToTheEnd) {
   PowerShellStandIn ps;
   ps.standard_error(big_err);
   ps.standard_output(big_out);
-  EXPECT_EQ(run_powershell("x"), big_out);
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), big_out);
   ps.exit_code(3);
-  EXPECT_EQ(run_powershell("x"), std::unexpected(big_err));
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), std::unexpected(big_err));
 }
 
 TEST(RunPowershell, WaitsForASlowScriptWithoutATimeOut) {
   PowerShellStandIn ps;
   ps.standard_output("bitti");
   ps.sleep_seconds(1.5);
-  EXPECT_EQ(run_powershell("x"), "bitti");
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), "bitti");
 }
 
 TEST(ListWindowsPrinters, AnswersTrimmedNonBlankLinesInOrderWithDuplicates) {
   PowerShellStandIn ps;
   ps.standard_output(" EPSON TM-T20 \r\n\r\nKasa’nın yazıcısı\n\tZebra\nZebra\n  \nHP\xFD\n");
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             boost::json::value(boost::json::array{"EPSON TM-T20", "Kasa’nın yazıcısı", "Zebra",
                                                   "Zebra", "HP\xEF\xBF\xBD"}));
   EXPECT_EQ(PowerShellStandIn::args(ps.runs().at(0)),

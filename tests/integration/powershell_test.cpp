@@ -1,13 +1,20 @@
+// The runner on Linux: what only a POSIX child shows (signals, inherited input, file modes and
+// links, errno texts). The cases of every system are in powershell_runner_test.cpp.
 #include "powershell.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "base64.hpp"
+#include "encode_base64.hpp"
 #include "platform/os/process_self.hpp"
 #include "powershell_stand_in.hpp"
 #include "printers.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
@@ -21,11 +28,37 @@ std::string image_name() {
   return "tembris-fis-" + std::to_string(platform::os::current_process_id()) + ".png";
 }
 
+// A signal's end is no exit code of the script's own: never success, whatever was printed,
+// and the text names the signal. A script that exits with 137 itself is an ordinary failure.
+TEST(RunPowershell, EndedByASignalFailsNamingTheSignal) {
+  struct Case {
+    int signal;
+    std::string err;
+    std::string want;
+  } cases[] = {
+      {SIGKILL, "", "PowerShell SIGKILL sinyaliyle sonlandırıldı"},
+      {SIGTERM, "uyarı\n", "PowerShell SIGTERM sinyaliyle sonlandırıldı"},
+      {SIGSEGV, "", "PowerShell SIGSEGV sinyaliyle sonlandırıldı"},
+  };
+  for (const auto& c : cases) {
+    PowerShellStandIn ps;
+    ps.standard_output("EPSON\n");
+    ps.standard_error(c.err);
+    ps.killed_by(c.signal);
+    const auto r = run_powershell("x", platform::os::system_processes());
+    EXPECT_EQ(r, std::unexpected(c.want)) << c.signal << ": " << (r ? *r : r.error());
+  }
+  PowerShellStandIn ps;
+  ps.exit_code(128 + SIGKILL);
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
+            std::unexpected("PowerShell hata verdi"));
+}
+
 TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
   {
     PowerShellStandIn ps;
     ps.hide();
-    EXPECT_EQ(run_powershell("x"),
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
               std::unexpected("PowerShell başlatılamadı: No such file or directory"));
   }
   {
@@ -33,20 +66,21 @@ TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
     TempDir dir;
     testing::write_file(dir.path / "powershell.exe", "#!/bin/sh\n");
     testing::ScopedEnv env("PATH", dir.path.string());
-    EXPECT_EQ(run_powershell("x"), std::unexpected("PowerShell başlatılamadı: Permission denied"));
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
+              std::unexpected("PowerShell başlatılamadı: Permission denied"));
   }
 }
 
 TEST(ListWindowsPrinters, EmptyOutputIsTheEmptyListAndFailureRejects) {
   PowerShellStandIn ps;
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             boost::json::value(boost::json::array{}));
   ps.exit_code(1);
   ps.standard_error("Get-Printer : erişim reddedildi\r\n");
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             std::unexpected("Get-Printer : erişim reddedildi"));
   ps.hide();
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             std::unexpected("PowerShell başlatılamadı: No such file or directory"));
 }
 
@@ -62,8 +96,8 @@ class PrintWindowsImage : public ::testing::Test {
   }
 
   platform::shell::Result print(const std::string& printer, const std::string& png) {
-    return testing::handler_answer("print_windows_image",
-                                   {{"printer", printer}, {"pngB64", testing::base64(png)}});
+    return testing::TestClient().answer(
+        "print_windows_image", {{"printer", printer}, {"pngB64", testing::to_base64(png)}});
   }
 
   TempDir scratch_;
@@ -140,8 +174,8 @@ TEST_F(PrintWindowsImage, WriteFailureRejectsWithoutStartingPowerShell) {
 }
 
 TEST_F(PrintWindowsImage, BadBase64RejectsBeforeAnythingIsWritten) {
-  auto got = testing::handler_answer("print_windows_image",
-                                     {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
+  auto got = testing::TestClient().answer("print_windows_image",
+                                          {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("base64 çözülemedi: ")) << got.error();
   EXPECT_TRUE(ps_.runs().empty());

@@ -8,11 +8,9 @@
 #include <boost/json.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "files.hpp"
 #include "manifest/manifest.hpp"
-#include "platform/os/process_self.hpp"
 #include "platform/shell/acl.hpp"
 
 namespace platform::shell {
@@ -21,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kOracles = fs::path(VELUNDAR_SOURCE_DIR) / "tests" / "oracles";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // npm ci when node_modules is missing or older than the lockfile.
 bool ensure_node_modules() {
@@ -67,17 +58,14 @@ std::string pattern_texts(const ApplicationManifest& m) {
 
 // The polyfill's answers, one array of decisions per page URL.
 std::string oracle_answers(const ApplicationManifest& m, const fs::path& urls_file) {
-  if (const char* handed = std::getenv("VELUNDAR_ORACLE_ANSWERS")) return read_file(handed);
+  if (const char* handed = std::getenv("VELUNDAR_ORACLE_ANSWERS"))
+    return velundar::testing::read_file(handed).value_or("");
   if (!ensure_node_modules()) return {};
-  const fs::path patterns_file =
-      fs::path(VELUNDAR_BINARY_DIR) /
-      fmt::format("acl-oracle-patterns-{}.json", platform::os::current_process_id());
-  std::ofstream(patterns_file) << pattern_texts(m);
-  const std::string out =
-      run(fmt::format("node '{}' '{}' '{}'", (kOracles / "urlpattern.js").string(),
-                      patterns_file.string(), urls_file.string()));
-  fs::remove(patterns_file);
-  return out;
+  const velundar::testing::TempDir dir;
+  const fs::path patterns_file = dir.path / "patterns.json";
+  velundar::testing::write_file(patterns_file, pattern_texts(m));
+  return run(fmt::format("node '{}' '{}' '{}'", (kOracles / "urlpattern.js").string(),
+                         patterns_file.string(), urls_file.string()));
 }
 
 TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
@@ -88,7 +76,8 @@ TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
   const std::string out = oracle_answers(m, urls_file);
   ASSERT_FALSE(out.empty()) << "the oracle did not run (npm ci in " << kOracles << ")";
 
-  const auto urls = boost::json::parse(read_file(urls_file)).as_array();
+  const auto urls =
+      boost::json::parse(velundar::testing::read_file(urls_file).value_or("")).as_array();
   const auto oracle = boost::json::parse(out).as_array();
   ASSERT_GE(urls.size(), 200u);
   ASSERT_EQ(oracle.size(), urls.size());

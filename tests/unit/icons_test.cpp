@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include "manifest/manifest.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
 
 namespace velundar {
 namespace {

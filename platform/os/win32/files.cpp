@@ -18,10 +18,6 @@ constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
 
 }  // namespace
 
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   Handle f{CreateFileW(path.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

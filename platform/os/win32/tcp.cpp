@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/os/address.hpp"
 #include "win_text.hpp"
 
 namespace platform::os {
@@ -19,25 +20,6 @@ bool winsock_ready() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return ready;
-}
-
-// "host:port" split at the last colon; a bracketed host loses its brackets.
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-std::optional<HostPort> split_host_port(const std::string& text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  HostPort out{text.substr(0, colon), text.substr(colon + 1)};
-  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  if (out.port.empty() || out.port.size() > 5) return std::nullopt;
-  for (char c : out.port)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (std::stoul(out.port) > 65535) return std::nullopt;
-  return out;
 }
 
 SocketAddress to_socket_address(const sockaddr* sa, size_t len) {
@@ -68,7 +50,7 @@ constexpr size_t kSendChunk = 1 << 20;
 class WinsockConnection final : public TcpConnection {
  public:
   explicit WinsockConnection(SOCKET s) : s_(s) {}
-  ~WinsockConnection() override { close(); }
+  ~WinsockConnection() override { (void)close(); }
 
   // A 32-bit count of milliseconds, as Winsock reads SO_SNDTIMEO. Wine lets a blocking send to a
   // stalled peer wait past it, so the socket stays non-blocking and each wait for room to send
@@ -109,26 +91,36 @@ class WinsockConnection final : public TcpConnection {
   // The tail must reach the printer: closing with unread bytes from the peer would reset the
   // connection and drop what is still unsent. So the write side is shut, the peer's bytes are
   // discarded unread, and a lingering close of the blocking socket waits until the rest is
-  // acknowledged, up to the bound. After a failed send the socket goes at once.
-  void close() override {
-    if (s_ == INVALID_SOCKET) return;
+  // acknowledged, up to the bound. A reset seen meanwhile is the failure. Winsock has no count of
+  // the unacknowledged bytes (Linux's SIOCOUTQ), so a tail still unacknowledged when the bound
+  // passes cannot be told apart here. After a failed send the socket goes at once.
+  std::expected<void, std::string> close() override {
+    if (s_ == INVALID_SOCKET) return {};
+    std::expected<void, std::string> result;
     if (!failed_) {
       ::shutdown(s_, SD_SEND);
-      discard_received();
+      if (const int err = discard_received(); err != 0) result = std::unexpected(wsa_text(err));
       set_blocking(s_, true);  // a lingering close waits only on a blocking socket
       const linger wait{1, static_cast<u_short>(kDeliveryWait.count())};
       ::setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&wait), sizeof wait);
     }
-    ::closesocket(s_);
+    if (::closesocket(s_) != 0 && result) result = std::unexpected(wsa_text(WSAGetLastError()));
     s_ = INVALID_SOCKET;
+    return result;
   }
 
  private:
   static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
 
-  void discard_received() {
+  // Empties the receive queue; answers the connection's error, or 0.
+  int discard_received() {
     char sink[16384];
-    while (::recv(s_, sink, sizeof sink, 0) > 0) {
+    for (;;) {
+      const int n = ::recv(s_, sink, sizeof sink, 0);
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      const int err = WSAGetLastError();
+      return err == WSAEWOULDBLOCK ? 0 : err;
     }
   }
 
@@ -151,7 +143,7 @@ class WinsockTcp final : public Tcp {
     hints.ai_flags = AI_NUMERICSERV;
     ADDRINFOW* head = nullptr;
     // The wide call, so a host name reaches the resolver as the UTF-8 text said.
-    const int rc = ::GetAddrInfoW(win32::widen(hp->host).c_str(), win32::widen(hp->port).c_str(),
+    const int rc = ::GetAddrInfoW(win32::widen(hp->host).c_str(), std::to_wstring(hp->port).c_str(),
                                   &hints, &head);
     if (rc != 0) return std::unexpected(wsa_text(rc));
     std::vector<SocketAddress> out;
@@ -161,23 +153,20 @@ class WinsockTcp final : public Tcp {
     return out;
   }
 
-  // Strict forms only, "a.b.c.d:port" or "[v6]:port".
   std::optional<SocketAddress> parse_address(const std::string& host_port) override {
-    if (!winsock_ready()) return std::nullopt;
-    const auto hp = split_host_port(host_port);
-    if (!hp) return std::nullopt;
-    const auto port = htons(static_cast<u_short>(std::stoul(hp->port)));
-    if (host_port.starts_with('[')) {
+    const auto a = parse_numeric_address(host_port);
+    if (!a) return std::nullopt;
+    if (a->v6) {
       sockaddr_in6 sa{};
       sa.sin6_family = AF_INET6;
-      sa.sin6_port = port;
-      if (::inet_pton(AF_INET6, hp->host.c_str(), &sa.sin6_addr) != 1) return std::nullopt;
+      sa.sin6_port = htons(a->port);
+      std::memcpy(&sa.sin6_addr, a->bytes.data(), sizeof sa.sin6_addr);
       return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = port;
-    if (::inet_pton(AF_INET, hp->host.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+    sa.sin_port = htons(a->port);
+    std::memcpy(&sa.sin_addr, a->bytes.data(), sizeof sa.sin_addr);
     return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   }
 

@@ -10,10 +10,12 @@
 #include <future>
 
 #include "client_files.hpp"
+#include "files.hpp"
+#include "platform/os/clock.hpp"
 #include "platform/os/env.hpp"
 #include "platform/os/files.hpp"
+#include "platform/os/paths.hpp"
 #include "platform/os/temp_dir.hpp"
-#include "temp_dir.hpp"
 
 namespace velundar {
 namespace {
@@ -37,7 +39,7 @@ TEST(ClientFilesOnWindows, LiveInTheUsersRoamingAppData) {
   const fs::path client = folder / "TembrisPOS";
   ASSERT_FALSE(fs::exists(client)) << "left by an earlier run";
 
-  append_client_log("güncelleme yok");
+  append_client_log("güncelleme yok", platform::os::system_clock());
   const auto log = testing::read_file(client / "istemci.log");
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->starts_with("[")) << *log;
@@ -79,14 +81,16 @@ TEST(TempFolderOnWindows, IsWhatGetTempPathReportsAndAPrivateFileReplacesWhatSto
   const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
   ASSERT_GT(n, 0u);
   // The folder itself, without the closing separator GetTempPathW adds.
-  EXPECT_EQ(platform::os::temp_dir().wstring() + L"\\", std::wstring(buf, n));
+  EXPECT_EQ(platform::os::system_temp_folder().path().wstring() + L"\\", std::wstring(buf, n));
 
   testing::TempDir dir;
   const fs::path file = dir.path / "tembris-fis-1.png";
   testing::write_file(file, std::string(1000, 'e'));
-  ASSERT_TRUE(platform::os::write_private_file(file, std::string("\0yeni", 5)));
+  ASSERT_TRUE(
+      platform::os::system_temp_folder().write_private_file(file, std::string("\0yeni", 5)));
   EXPECT_EQ(testing::read_file(file), std::string("\0yeni", 5));
-  EXPECT_FALSE(platform::os::write_private_file(dir.path / "yok" / "x.png", "x"));
+  EXPECT_FALSE(
+      platform::os::system_temp_folder().write_private_file(dir.path / "yok" / "x.png", "x"));
 }
 
 }  // namespace

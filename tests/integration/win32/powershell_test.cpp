@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "base64.hpp"
+#include "encode_base64.hpp"
+#include "platform/os/process.hpp"
 #include "platform/os/process_self.hpp"
 #include "platform/os/temp_dir.hpp"
 #include "powershell_stand_in.hpp"
 #include "printers.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
@@ -28,12 +31,12 @@ void expect_start_failure(const std::expected<std::string, std::string>& got) {
 TEST(RunPowershellOnWindows, StartFailureCarriesTheSystemsText) {
   PowerShellStandIn ps;
   ps.hide();
-  expect_start_failure(run_powershell("x"));
+  expect_start_failure(run_powershell("x", platform::os::system_processes()));
   // A file of that name that is no program.
   TempDir dir;
   testing::write_file(dir.path / "powershell.exe", "#!/bin/sh\n");
   ps.set("PATH", dir.path.string());
-  expect_start_failure(run_powershell("x"));
+  expect_start_failure(run_powershell("x", platform::os::system_processes()));
 }
 
 class PrintWindowsImageOnWindows : public ::testing::Test {
@@ -48,8 +51,8 @@ class PrintWindowsImageOnWindows : public ::testing::Test {
   }
 
   platform::shell::Result print(const std::string& printer, const std::string& png) {
-    return testing::handler_answer("print_windows_image",
-                                   {{"printer", printer}, {"pngB64", testing::base64(png)}});
+    return testing::TestClient().answer(
+        "print_windows_image", {{"printer", printer}, {"pngB64", testing::to_base64(png)}});
   }
 
   TempDir scratch_;
@@ -60,7 +63,7 @@ class PrintWindowsImageOnWindows : public ::testing::Test {
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\xFF\x01 kasa", 8);
 
 TEST_F(PrintWindowsImageOnWindows, RunsTheScriptWhileTheImageExistsThenDeletesIt) {
-  ASSERT_EQ(platform::os::temp_dir(), temp_);
+  ASSERT_EQ(platform::os::system_temp_folder().path(), temp_);
   const std::string printer = "Kasa'nın \"EPSON\" $(Get-Date)";
   EXPECT_EQ(print(printer, kPng), platform::shell::Result(nullptr));
   const auto runs = ps_.runs();

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/os/files.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
+#include "platform/os/paths.hpp"
 
 namespace velundar {
 namespace {

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "delivery.hpp"
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
+#include "files.hpp"
 #include "platform/os/env.hpp"
-#include "platform/os/files.hpp"
-#include "temp_dir.hpp"
+#include "platform/os/paths.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
@@ -77,8 +78,8 @@ std::string printed(size_t size) {
 }
 
 platform::shell::Result print(const std::string& printer, std::string_view data) {
-  return testing::dispatch("print_windows_raw",
-                           {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
+  return testing::TestClient().answer(
+      "print_windows_raw", {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
 }
 
 // The cases run in this order on one daemon: the job count is cumulative.

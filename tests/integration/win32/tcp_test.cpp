@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
+#include "test_client.hpp"
 #include "winsock_listener.hpp"
 
 namespace velundar {
@@ -22,8 +23,8 @@ std::string at(std::uint16_t port, const std::string& host = "127.0.0.1") {
 }
 
 platform::shell::Result print(const std::string& ip, std::uint16_t port, const std::string& data) {
-  return testing::dispatch("print_network",
-                           {{"ip", ip}, {"port", port}, {"dataB64", testing::to_base64(data)}});
+  return testing::TestClient().answer(
+      "print_network", {{"ip", ip}, {"port", port}, {"dataB64", testing::to_base64(data)}});
 }
 
 TEST(WinsockPrint, PrinterReceivesEveryByteOverIpv4AndIpv6) {

@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace velundar::testing {
 
@@ -29,6 +31,31 @@ std::size_t current_stack_bytes() {
   pthread_attr_getstacksize(&attr, &stack);
   pthread_attr_destroy(&attr);
   return stack;
+}
+
+std::size_t set_default_thread_stack(std::size_t bytes) {
+  pthread_attr_t attr;
+  std::size_t before = 0;
+  if (pthread_getattr_default_np(&attr) != 0) return 0;
+  pthread_attr_getstacksize(&attr, &before);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+  return before;
+}
+
+StdinWithBytes::StdinWithBytes() : saved_(::dup(0)) {
+  int fds[2];
+  if (saved_ < 0 || ::pipe(fds) != 0) throw std::runtime_error("pipe");
+  (void)!::write(fds[1], "kasa girdisi\n", 13);
+  ::close(fds[1]);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+}
+
+StdinWithBytes::~StdinWithBytes() {
+  ::dup2(static_cast<int>(saved_), 0);
+  ::close(static_cast<int>(saved_));
 }
 
 void* reserve_address_space(std::size_t bytes) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,28 @@ std::size_t current_stack_bytes() {
   ULONG_PTR low = 0, high = 0;
   GetCurrentThreadStackLimits(&low, &high);  // the whole reservation
   return high - low;
+}
+
+std::size_t set_default_thread_stack(std::size_t) {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return high - low;
+}
+
+StdinWithBytes::StdinWithBytes()
+    : saved_(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))) {
+  HANDLE read = nullptr, write = nullptr;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!CreatePipe(&read, &write, &inheritable, 0)) throw std::runtime_error("pipe");
+  DWORD n = 0;
+  WriteFile(write, "kasa girdisi\r\n", 14, &n, nullptr);
+  CloseHandle(write);
+  SetStdHandle(STD_INPUT_HANDLE, read);
+}
+
+StdinWithBytes::~StdinWithBytes() {
+  CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+  SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(saved_));
 }
 
 void* reserve_address_space(std::size_t bytes) {

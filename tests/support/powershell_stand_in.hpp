@@ -1,7 +1,7 @@
 #pragma once
 // Puts the stand-in powershell.exe (tests/fixtures/, on Windows the build's own program) first on
-// PATH, chooses what it plays back and reads what it
-// recorded. Restores the environment it changed when it goes.
+// PATH, chooses what it plays back and reads what it recorded. Restores the environment it
+// changed when it goes.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "call_helpers.hpp"
-#include "encode_base64.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
+#include "scoped_env.hpp"
 
 namespace velundar::testing {
 
@@ -24,15 +23,6 @@ inline std::vector<std::string> with_script(const std::string& script) {
   return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
 }
 
-// The answer of a synchronous command, called through the handler.
-inline platform::shell::Result handler_answer(const std::string& command,
-                                              const boost::json::object& args = {}) {
-  auto d = dispatch(command, boost::json::serialize(args));
-  EXPECT_TRUE(d.handled) << command;
-  EXPECT_TRUE(ready(d.answer)) << command;
-  return d.answer.get();
-}
-
 class PowerShellStandIn {
  public:
   PowerShellStandIn() {
@@ -40,7 +30,7 @@ class PowerShellStandIn {
     set("PATH", fixtures().string() + kPathListSeparator + path.value_or("/usr/bin:/bin"));
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
-                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH"})
+                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL"})
       env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
   }
   ~PowerShellStandIn() {
@@ -53,6 +43,8 @@ class PowerShellStandIn {
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }
   void exit_code(int code) { set("VELUNDAR_PS_EXIT", std::to_string(code)); }
   void sleep_seconds(double s) { set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
+  // Ends itself with this signal after writing its output, instead of exiting.
+  void killed_by(int signal) { set("VELUNDAR_PS_SIGNAL", std::to_string(signal)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
   void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
   // PATH without the stand-in: no powershell.exe can be found.

@@ -26,6 +26,7 @@ struct TempDir {
   }
 };
 
+// Writes the bytes as they are, creating missing parent folders.
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
@@ -36,18 +37,5 @@ inline std::optional<std::string> read_file(const std::filesystem::path& p) {
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(get_env(name)) {
-    set_env(name_, value);
-  }
-  ~ScopedEnv() { set_env(name_, old_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace velundar::testing
