@@ -31,6 +31,14 @@ add_library(fmt::fmt ALIAS fmt_header_only)
 
 find_package(Threads REQUIRED)
 
+# libgcrypt from libgcrypt-mingw-w64-dev, under the name pkg-config gives it on Linux; the static
+# archives, so velundar.exe needs no DLL beside it.
+find_library(GCRYPT_ARCHIVE NAMES libgcrypt.a REQUIRED)
+find_library(GPG_ERROR_ARCHIVE NAMES libgpg-error.a REQUIRED)
+add_library(PkgConfig::GCRYPT STATIC IMPORTED)
+set_target_properties(PkgConfig::GCRYPT PROPERTIES IMPORTED_LOCATION ${GCRYPT_ARCHIVE}
+  INTERFACE_LINK_LIBRARIES "${GPG_ERROR_ARCHIVE};ws2_32")
+
 if(VELUNDAR_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
