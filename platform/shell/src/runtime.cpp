@@ -1,7 +1,8 @@
 #include "platform/shell/runtime.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/json.hpp>
+#include <cstdio>
 
 namespace platform::shell {
 
@@ -12,16 +13,41 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-void Runtime::spawn(std::function<void()> task) { boost::asio::post(workers_, std::move(task)); }
-
-void Runtime::spawn_blocking(std::function<void()> job) {
-  boost::asio::post(blocking_, std::move(job));
+std::string Runtime::abnormal_text(TaskId id, std::exception_ptr e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return "task " + std::to_string(id) + " panicked with message " +
+           boost::json::serialize(boost::json::value(ex.what()));
+  } catch (...) {
+    return "task " + std::to_string(id) + " panicked";
+  }
+  return "task " + std::to_string(id) + " was cancelled";
 }
 
-void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+TaskId Runtime::spawn(Task task, std::move_only_function<void(std::string)> on_abnormal_end) {
+  const TaskId id = next_id();
+  auto shared = std::make_shared<std::pair<Task, std::move_only_function<void(std::string)>>>(
+      std::move(task), std::move(on_abnormal_end));
+  boost::asio::post(workers_, [id, shared] {
+    try {
+      shared->first();
+    } catch (...) {
+      std::string text = abnormal_text(id, std::current_exception());
+      if (shared->second)
+        shared->second(std::move(text));
+      else
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  });
+  return id;
+}
+
+void Runtime::after(std::chrono::steady_clock::duration delay, Task fn) {
   auto timer = std::make_shared<boost::asio::steady_timer>(workers_, delay);
-  timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
-    if (!ec) fn();
+  auto shared = std::make_shared<Task>(std::move(fn));
+  timer->async_wait([timer, shared](const boost::system::error_code& ec) {
+    if (!ec) (*shared)();
   });
 }
 
