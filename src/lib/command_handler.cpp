@@ -9,6 +9,7 @@
 #include "print_network.hpp"
 #include "print_windows_raw.hpp"
 #include "printers.hpp"
+#include "samba_export.hpp"
 
 namespace velundar {
 namespace {
@@ -70,8 +71,10 @@ bool dispatch_native_command(Invoke& call) {
       return true;
     }
     answer(call, toggle_fullscreen(*call.window));
-  } else if (name == "check_update" || name == "install_update" || name == "samba_export") {
+  } else if (name == "check_update" || name == "install_update") {
     start_task(call, not_built_task);
+  } else if (name == "samba_export") {
+    start_task(call, samba_export);
   } else {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/files.hpp"
 #include "platform/os/process_self.hpp"
 #include "platform/os/temp_dir.hpp"
 #include "powershell.hpp"
@@ -36,11 +37,6 @@ try {
     $doc.Print()
 } finally { $img.Dispose() }
 )ps";
-
-std::string utf8_text(const std::filesystem::path& path) {
-  const std::u8string u8 = path.u8string();
-  return {reinterpret_cast<const char*>(u8.data()), u8.size()};
-}
 
 }  // namespace
 
@@ -74,7 +70,7 @@ platform::shell::Result print_windows_image(const std::string& printer, std::str
       fmt::format("tembris-fis-{}.png", platform::os::current_process_id());
   if (auto written = platform::os::write_private_file(image, png); !written)
     return std::unexpected(fmt::format("geçici dosya yazılamadı: {}", written.error()));
-  auto run = run_powershell(image_print_script(utf8_text(image), printer));
+  auto run = run_powershell(image_print_script(platform::os::path_to_utf8(image), printer));
   std::error_code ignored;
   std::filesystem::remove(image, ignored);
   if (!run) return std::unexpected(std::move(run).error());

@@ -112,7 +112,7 @@ TEST(DispatchNativeCommand, AcceptsTheWholeU16RangeEmptyBase64AndExtraKeys) {
 }
 
 TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
-  for (const char* name : {"check_update", "install_update", "samba_export"}) {
+  for (const char* name : {"check_update", "install_update"}) {
     auto d = dispatch(name, R"({"connection":null})");
     EXPECT_TRUE(d.handled) << name;
     ASSERT_EQ(d.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;

@@ -1,6 +1,7 @@
 #include "platform/os/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,19 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string u8 = path.u8string();
+  return {reinterpret_cast<const char*>(u8.data()), u8.size()};
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   // read(2) itself, so an error part-way is seen instead of passing for the end of the file.
   std::string out;
+  // Sized up front: growing by doubling would hold the old and the new copy of a large file.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
