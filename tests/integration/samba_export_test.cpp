@@ -258,5 +258,30 @@ TEST_F(SambaExport, AHangingExportLeavesTheEventLoopFree) {
   EXPECT_EQ(wait(exported), Result(boost::json::string("{}")));
 }
 
+// A job the runtime drops unrun at shut-down answers with the runtime's own text.
+TEST_F(SambaExport, AJobDroppedAtShutDownRejectsWithTheRuntimesText) {
+  app_->core().runtime = std::make_unique<platform::shell::Runtime>(1, 1);
+  ps_.document("{}");
+  ps_.sleep_seconds(1);
+  auto running = start({});
+  // The one blocking thread is taken once the stand-in has started.
+  ASSERT_TRUE(backend_->pump_until([&] { return !ps_.runs().empty(); }, 60s));
+  // The task itself, called here, so its job is surely queued before the shut-down.
+  auto promise = std::make_shared<std::promise<Result>>();
+  auto queued = promise->get_future();
+  platform::shell::Invoke call;
+  call.command = "samba_export";
+  call.app = app_->handle();
+  call.answer = platform::shell::Answer([promise](Result r) { promise->set_value(std::move(r)); });
+  samba_export(std::move(call));
+  app_->core().runtime->shutdown();
+  const Result dropped = wait(queued);
+  ASSERT_FALSE(dropped);
+  EXPECT_TRUE(std::regex_match(dropped.error(), std::regex(R"(task \d+ was cancelled)")))
+      << dropped.error();
+  EXPECT_EQ(ps_.runs().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
 }  // namespace
 }  // namespace velundar
