@@ -107,7 +107,7 @@ TEST_F(SambaExport, PassesTheConnectionAsOneArgumentOnlyWhenItIsNotBlank) {
       {"blanks", {{"connection", " \t\r\n\u3000\u00A0"}}, {}},
       {"padded name", {{"connection", " SambaPOS5 "}}, {"-Baglanti", " SambaPOS5 "}},
       {"hostile", {{"connection", hostile}}, {"-Baglanti", hostile}},
-      {"looks like a flag", {{"connection", "-Sessiz"}}, {"-Baglanti", "-Sessiz"}},
+      {"starts with a dash", {{"connection", "-Sessiz"}}, {"-Baglanti", "-Sessiz"}},
   };
   ps_.document("{\"kaynak\":\"SambaPOS\"}");
   for (const auto& c : cases) {
