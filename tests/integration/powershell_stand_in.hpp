@@ -50,7 +50,7 @@ class PowerShellStandIn {
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v :
          {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT", "VELUNDAR_PS_SLEEP",
-          "VELUNDAR_PS_WATCH", "VELUNDAR_PS_DOCUMENT", "VELUNDAR_PS_BUSY"})
+          "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL", "VELUNDAR_PS_DOCUMENT", "VELUNDAR_PS_BUSY"})
       env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
   }
   ~PowerShellStandIn() {
@@ -63,6 +63,8 @@ class PowerShellStandIn {
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }
   void exit_code(int code) { set("VELUNDAR_PS_EXIT", std::to_string(code)); }
   void sleep_seconds(double s) { set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
+  // Ends itself with this signal after writing its output, instead of exiting.
+  void killed_by(int signal) { set("VELUNDAR_PS_SIGNAL", std::to_string(signal)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
   void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
   // What a script run writes to its "-Cikti" path; "{{Baglanti}}" stands for its "-Baglanti".
