@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <regex>
 #include <sstream>
 
@@ -185,6 +186,15 @@ TEST_F(SambaExport, AFailedRunRejectsWithTheTrimmedErrorOutputAndLogsIt) {
     EXPECT_EQ(log(), logged);
     EXPECT_TRUE(fs::is_empty(temp_));
   }
+  // Killed after writing a whole document: still a failed run.
+  ps_.exit_code(0);
+  ps_.standard_error("");
+  ps_.document("{}");
+  ps_.killed_by(SIGKILL);
+  EXPECT_EQ(export_with(), Result(std::unexpected("SambaPOS verisi okunamadı")));
+  logged.push_back("samba_export hatası: ");
+  EXPECT_EQ(log(), logged);
+  EXPECT_TRUE(fs::is_empty(temp_));
   for (const auto& line : log()) EXPECT_EQ(line.find(kStdoutMarker), std::string::npos);
 }
 
