@@ -9,17 +9,14 @@
 #include <sstream>
 
 #include "base64.hpp"
-#include "headless.hpp"
-#include "manifest/manifest.hpp"
 #include "platform/os/process_self.hpp"
 #include "powershell_stand_in.hpp"
-#include "run.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
 
 using platform::shell::Result;
-using platform::shell::headless::HeadlessBackend;
 using testing::PowerShellStandIn;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,26 +37,25 @@ class SambaExport : public ::testing::Test {
     document_ = temp_ / ("tembris-samba-" + pid() + ".json");
     ps_.watch(script_);
     ps_.standard_output(kStdoutMarker);
-    auto backend = std::make_unique<HeadlessBackend>();
-    backend_ = backend.get();
-    auto app =
-        app_builder().backend(std::move(backend)).build(generated_context(embedded_assets()));
-    ASSERT_TRUE(app.has_value()) << app.error();
-    app_.emplace(std::move(*app));
+    client_.emplace();
   }
 
-  std::future<Result> start(const boost::json::object& args) {
-    return backend_->call("samba_export", args);
+  std::future<Result> start(boost::json::object args) {
+    auto call = client_->call("samba_export", std::move(args));
+    EXPECT_TRUE(call.handled);
+    return std::move(call.answer);
+  }
+  static bool ready(const std::future<Result>& answer) {
+    return answer.wait_for(0s) == std::future_status::ready;
   }
   Result wait(std::future<Result>& answer) {
-    EXPECT_TRUE(backend_->pump_until([&] { return testing::ready(answer); }, 60s));
-    return testing::ready(answer) ? answer.get() : std::unexpected(std::string("yanıt yok"));
+    EXPECT_TRUE(client_->backend().pump_until([&] { return ready(answer); }, 60s));
+    return ready(answer) ? answer.get() : std::unexpected(std::string("yanıt yok"));
   }
-  Result export_with(const boost::json::object& args = {}) {
-    auto answer = start(args);
+  Result export_with(boost::json::object args = {}) {
+    auto answer = start(std::move(args));
     return wait(answer);
   }
-
   // The messages of the client log, each line checked for its "[seconds] " prefix.
   std::vector<std::string> log() const {
     std::vector<std::string> out;
@@ -90,8 +86,7 @@ class SambaExport : public ::testing::Test {
   testing::TempDir scratch_;
   PowerShellStandIn ps_;
   fs::path temp_, script_, document_;
-  HeadlessBackend* backend_ = nullptr;
-  std::optional<platform::shell::App> app_;
+  std::optional<testing::TestClient> client_;  // goes first: its runtime stops before the rest
 };
 
 TEST_F(SambaExport, PassesTheConnectionAsOneArgumentOnlyWhenItIsNotBlank) {
@@ -260,31 +255,31 @@ TEST_F(SambaExport, AHangingExportLeavesTheEventLoopFree) {
   ps_.document("{}");
   ps_.sleep_seconds(3);
   auto exported = start({});
-  auto info = backend_->call("client_info");
+  auto info = client_->call("client_info").answer;
   // client_info is synchronous: answered inside the call, with the export still running.
-  ASSERT_TRUE(testing::ready(info));
+  ASSERT_TRUE(ready(info));
   EXPECT_TRUE(info.get().has_value());
-  EXPECT_FALSE(testing::ready(exported));
+  EXPECT_FALSE(ready(exported));
   EXPECT_EQ(wait(exported), Result(boost::json::string("{}")));
 }
 
 // A job the runtime drops unrun at shut-down answers with the runtime's own text.
 TEST_F(SambaExport, AJobDroppedAtShutDownRejectsWithTheRuntimesText) {
-  app_->core().runtime = std::make_unique<platform::shell::Runtime>(1, 1);
+  client_->app().core().runtime = std::make_unique<platform::shell::Runtime>(1, 1);
   ps_.document("{}");
   ps_.sleep_seconds(1);
   auto running = start({});
   // The one blocking thread is taken once the stand-in has started.
-  ASSERT_TRUE(backend_->pump_until([&] { return !ps_.runs().empty(); }, 60s));
-  // The task itself, called here, so its job is surely queued before the shut-down.
+  ASSERT_TRUE(client_->backend().pump_until([&] { return !ps_.runs().empty(); }, 60s));
+  // The task's body, called here, so its job is surely queued before the shut-down.
   auto promise = std::make_shared<std::promise<Result>>();
   auto queued = promise->get_future();
   platform::shell::Invoke call;
   call.command = "samba_export";
-  call.app = app_->handle();
+  call.app = client_->app().handle();
   call.answer = platform::shell::Answer([promise](Result r) { promise->set_value(std::move(r)); });
-  samba_export(std::move(call));
-  app_->core().runtime->shutdown();
+  samba_export(call, system_services(), std::nullopt);
+  client_->app().core().runtime->shutdown();
   const Result dropped = wait(queued);
   ASSERT_FALSE(dropped);
   EXPECT_TRUE(std::regex_match(dropped.error(), std::regex(R"(task \d+ was cancelled)")))
