@@ -34,6 +34,9 @@ class StdinWithBytes {
   std::intptr_t saved_;
 };
 
+// The variable that names the user's temporary folder first (TMPDIR; Windows: TMP).
+extern const char* const kTempFolderVariable;
+
 // The separator of the folders in PATH.
 extern const char kPathListSeparator;
 

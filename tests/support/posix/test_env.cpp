@@ -9,6 +9,7 @@
 
 namespace velundar::testing {
 
+const char* const kTempFolderVariable = "TMPDIR";
 const char kPathListSeparator = ':';
 
 std::optional<std::string> get_env(const std::string& name) {

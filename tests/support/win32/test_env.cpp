@@ -51,6 +51,7 @@ std::string narrow(const std::wstring& s) {
 
 }  // namespace
 
+const char* const kTempFolderVariable = "TMP";
 const char kPathListSeparator = ';';
 
 std::optional<std::string> get_env(const std::string& name) {
