@@ -31,8 +31,12 @@ Result not_built(const Invoke& call) {
 }
 
 // The asynchronous commands answer from a task; the handler does not wait for it.
+// The runtime's guard turns a task that throws into the call's rejection.
 void start_task(Invoke& call, void (*task)(Invoke)) {
-  platform::shell::runtime().spawn([task, c = std::move(call)]() mutable { task(std::move(c)); });
+  const platform::shell::Answer answer = call.answer;
+  auto& runtime = call.app.runtime();
+  runtime.spawn([task, c = std::move(call)]() mutable { task(std::move(c)); },
+                [answer](std::string text) { answer.reject(std::move(text)); });
 }
 
 void not_built_task(Invoke call) { call.answer.finish(not_built(call)); }

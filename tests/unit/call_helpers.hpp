@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "command_handler.hpp"
+#include "headless.hpp"
+#include "platform/shell/app.hpp"
 #include "platform/shell/invoke.hpp"
 
 namespace velundar::testing {
@@ -13,6 +15,17 @@ struct Dispatched {
   std::future<platform::shell::Result> answer;
   platform::shell::Answer channel;  // kept open, so only the handler can answer
 };
+
+// A headless application whose runtime runs the tasks of the calls below.
+inline platform::shell::AppHandle test_app() {
+  static auto app = [] {
+    platform::shell::Builder builder;
+    builder.backend(std::make_unique<platform::shell::headless::HeadlessBackend>());
+    return std::make_unique<platform::shell::App>(
+        std::move(*builder.build(platform::shell::ApplicationManifest{})));
+  }();
+  return app->handle();
+}
 
 // Hands one call straight to the command handler, as the bridge does after the capability check.
 inline Dispatched dispatch(std::string command, std::string_view args_json = "{}",
@@ -26,6 +39,7 @@ inline Dispatched dispatch(std::string command, std::string_view args_json = "{}
   call.window = std::move(window);
   call.webview_label = "main";
   call.origin = {true, ""};
+  call.app = test_app();
   call.answer = platform::shell::Answer(
       [promise](platform::shell::Result r) { promise->set_value(std::move(r)); });
   d.channel = call.answer;

@@ -49,7 +49,7 @@ struct Fixture {
     backend = b.get();
     Builder builder;
     builder.plugin(process_plugin()).invoke_handler([this](Invoke& c) { return handler(c); });
-    app = std::make_unique<App>(*builder.backend(std::move(b)).build(std::move(m)));
+    app = std::make_unique<App>(std::move(*builder.backend(std::move(b)).build(std::move(m))));
   }
 };
 

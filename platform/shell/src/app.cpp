@@ -12,7 +12,7 @@ namespace platform::shell {
 
 const ApplicationManifest& AppHandle::manifest() const { return core_->manifest; }
 
-Runtime& AppHandle::runtime() const { return shell::runtime(); }
+Runtime& AppHandle::runtime() const { return *core_->runtime; }
 
 std::shared_ptr<void> AppHandle::state_of(std::type_index type) const {
   auto it = core_->states.find(type);

@@ -58,6 +58,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   InvokeHandler handler;
   SetupHook setup;
   std::unique_ptr<Backend> backend;
+  // Last, so it stops first: queued tasks may still use the members above.
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(4, 8);
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   // The bridge, on the event-loop thread: capability check, plugins, built-ins, the handler.
@@ -69,9 +71,18 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   bool setup_done_ = false;
 };
 
+// The built application. It owns the runtime's life: when it goes, queued tasks are dropped,
+// which also releases the handles they hold.
 class App {
  public:
   explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  App(App&&) noexcept = default;
+  App& operator=(App&&) noexcept = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App() {
+    if (core_) core_->runtime->shutdown();
+  }
   AppHandle handle() const { return core_->handle(); }
   Backend& backend() const { return *core_->backend; }
   AppCore& core() const { return *core_; }
