@@ -1,6 +1,6 @@
-#include <fmt/format.h>
-
 #include "platform/updater/http.hpp"
+
+#include <fmt/format.h>
 
 namespace platform::updater {
 

@@ -67,8 +67,8 @@ bool ed25519_verify(const PublicKey& key, const std::array<std::uint8_t, 64>& si
   init_gcrypt();
   gcry_sexp_t pk = nullptr, s = nullptr, data = nullptr;
   bool ok = false;
-  if (!gcry_sexp_build(&pk, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                       32, key.key.data()) &&
+  if (!gcry_sexp_build(&pk, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32,
+                       key.key.data()) &&
       !gcry_sexp_build(&s, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, sig.data(), 32,
                        sig.data() + 32) &&
       !gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
@@ -98,8 +98,8 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view file_text
   auto bytes = decode_line(lines[1], 42, "genel anahtar satırı");
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->substr(0, 2) != "Ed")
-    return std::unexpected(fmt::format("genel anahtarın algoritması \"Ed\" değil (0x{})",
-                                       hex(bytes->substr(0, 2))));
+    return std::unexpected(
+        fmt::format("genel anahtarın algoritması \"Ed\" değil (0x{})", hex(bytes->substr(0, 2))));
   PublicKey key;
   copy_bytes(key.key_id, std::string_view(*bytes).substr(2, 8));
   copy_bytes(key.key, std::string_view(*bytes).substr(10, 32));
@@ -165,13 +165,19 @@ void FileVerifier::update(std::string_view piece) {
 std::expected<void, std::string> FileVerifier::finish(std::string_view whole_file) {
   if (auto r = check_key_id(key_, sig_); !r) return r;
   std::string_view signed_text = whole_file;
+  if (sig_.algorithm == Algorithm::legacy && whole_file.size() > kLegacyMaxBytes)
+    return std::unexpected(fmt::format(
+        "eski biçim (\"Ed\") imza en fazla {} baytlık bir paketi doğrulayabilir, paket {} bayt; "
+        "paket ön karmalı (\"ED\") imzayla imzalanmalı",
+        kLegacyMaxBytes, whole_file.size()));
   if (sig_.algorithm == Algorithm::prehashed) {
     if (!hash_ || !hash_->md) return std::unexpected(std::string("BLAKE2b-512 kullanılamıyor"));
     signed_text = std::string_view(reinterpret_cast<const char*>(gcry_md_read(hash_->md, 0)), 64);
   }
   if (!ed25519_verify(key_, sig_.signature, signed_text))
-    return std::unexpected(std::string("paketin imzası doğrulanamadı: paket değişmiş ya da imza "
-                                       "bu pakete ait değil"));
+    return std::unexpected(
+        std::string("paketin imzası doğrulanamadı: paket değişmiş ya da imza "
+                    "bu pakete ait değil"));
   std::string global(reinterpret_cast<const char*>(sig_.signature.data()), 64);
   global += sig_.trusted_comment;
   if (!ed25519_verify(key_, sig_.global_signature, global))

@@ -32,7 +32,8 @@ std::atomic<bool> g_installing{false};
 std::expected<void, std::string> check_scheme(std::string_view text, bool insecure,
                                               std::string_view what) {
   auto url = boost::urls::parse_absolute_uri(text);
-  if (!url) return std::unexpected(fmt::format("{} geçersiz: {} ({})", what, text, url.error().message()));
+  if (!url)
+    return std::unexpected(fmt::format("{} geçersiz: {} ({})", what, text, url.error().message()));
   const auto scheme = url->scheme_id();
   if (scheme == boost::urls::scheme::https) return {};
   if (scheme == boost::urls::scheme::http) {
@@ -105,9 +106,8 @@ Services Services::system() { return {curl_http_client(), system_installer(), {}
 
 // --- builder -----------------------------------------------------------------
 
-UpdaterBuilder::UpdaterBuilder(std::expected<Settings, std::string> settings,
-                               std::string app_name, std::string current_version,
-                               Services services)
+UpdaterBuilder::UpdaterBuilder(std::expected<Settings, std::string> settings, std::string app_name,
+                               std::string current_version, Services services)
     : settings_(std::move(settings)),
       app_name_(std::move(app_name)),
       current_version_(std::move(current_version)),
@@ -144,7 +144,8 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
     if (auto r = check_scheme(e, settings_->dangerous_insecure_transport, "güncelleme adresi"); !r)
       return std::unexpected(r.error());
   auto key_text = platform::os::decode_base64_strict(settings_->pubkey);
-  if (!key_text) return std::unexpected("güncelleme genel anahtarı Base64 değil: " + key_text.error());
+  if (!key_text)
+    return std::unexpected("güncelleme genel anahtarı Base64 değil: " + key_text.error());
   auto key = minisign::read_public_key(*key_text);
   if (!key) return std::unexpected("güncelleme genel anahtarı okunamadı: " + key.error());
   auto current = parse_version(current_version_);
@@ -223,17 +224,16 @@ std::expected<std::filesystem::path, std::string> FoundUpdate::download(
   {
     std::ofstream out(package, std::ios::binary | std::ios::trunc);
     if (!out) return fail(fmt::format("paket dosyası açılamadı: {}", package.string()));
-    auto got = c.services.http->get(url_, rules(c.settings, kMaxPackageBytes),
-                                    [&](std::string_view piece) {
-                                      if (!out.write(piece.data(),
-                                                     static_cast<std::streamsize>(piece.size()))) {
-                                        write_error = "paket diske yazılamadı";
-                                        return false;
-                                      }
-                                      verifier.update(piece);
-                                      if (on_chunk) on_chunk(piece.size());
-                                      return true;
-                                    });
+    auto got = c.services.http->get(
+        url_, rules(c.settings, kMaxPackageBytes), [&](std::string_view piece) {
+          if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+            write_error = "paket diske yazılamadı";
+            return false;
+          }
+          verifier.update(piece);
+          if (on_chunk) on_chunk(piece.size());
+          return true;
+        });
     if (write_error) return fail(*write_error);
     if (!got) return fail(fmt::format("paket indirilemedi ({}): {}", url_, got.error()));
     out.close();
@@ -257,8 +257,7 @@ std::expected<void, std::string> FoundUpdate::install(const std::filesystem::pat
   const Context& c = *context_;
   if (g_installing.exchange(true)) {
     remove_folder(package.parent_path());
-    return std::unexpected(
-        std::string("başka bir güncelleme kuruluyor; bu kurulum başlatılmadı"));
+    return std::unexpected(std::string("başka bir güncelleme kuruluyor; bu kurulum başlatılmadı"));
   }
   if (c.before_exit) c.before_exit();
   if (auto started = c.services.installer->start(package, c.settings.install_mode); !started) {

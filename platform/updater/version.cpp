@@ -52,7 +52,7 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
   if (auto c = compare_numbers(a.patch, b.patch); c != 0) return c;
   // A pre-release comes before its release.
   if (a.pre_release.empty() || b.pre_release.empty())
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   const auto n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& x = a.pre_release[i];

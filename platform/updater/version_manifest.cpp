@@ -57,7 +57,8 @@ std::expected<Release, std::string> read_version_manifest(std::string_view json,
   boost::system::error_code ec;
   const auto doc = boost::json::parse(json, ec);
   if (ec) return std::unexpected(fmt::format("sürüm bildirimi JSON değil: {}", ec.message()));
-  if (!doc.is_object()) return std::unexpected(std::string("sürüm bildirimi bir JSON nesnesi değil"));
+  if (!doc.is_object())
+    return std::unexpected(std::string("sürüm bildirimi bir JSON nesnesi değil"));
   const object& root = doc.get_object();
 
   Release r;

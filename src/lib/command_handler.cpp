@@ -9,6 +9,7 @@
 #include "print_network.hpp"
 #include "print_windows_raw.hpp"
 #include "printers.hpp"
+#include "update_commands.hpp"
 
 namespace velundar {
 namespace {
@@ -74,7 +75,11 @@ bool dispatch_native_command(Invoke& call) {
       return true;
     }
     answer(call, toggle_fullscreen(*call.window));
-  } else if (name == "check_update" || name == "install_update" || name == "samba_export") {
+  } else if (name == "check_update") {
+    start_task(call, check_update);
+  } else if (name == "install_update") {
+    start_task(call, install_update);
+  } else if (name == "samba_export") {
     start_task(call, not_built_task);
   } else {
     return false;

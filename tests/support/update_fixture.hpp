@@ -32,7 +32,8 @@ inline std::string slurp(const fs::path& p) {
 }
 
 inline void spit(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs a tool to its end; throws when it cannot start or fails.
@@ -78,8 +79,8 @@ struct SigningKey {
   std::string sign(const fs::path& file, bool legacy = false,
                    const std::string& comment = "VELUNDAR test sürümü") const {
     const fs::path sig = file.string() + ".minisig";
-    std::vector<std::string> args = {"-S", "-s", sec.string(), "-m", file.string(),
-                                     "-x", sig.string(), "-t", comment};
+    std::vector<std::string> args = {"-S", "-s",         sec.string(), "-m",   file.string(),
+                                     "-x", sig.string(), "-t",         comment};
     if (legacy) args.insert(args.begin() + 1, "-l");
     run_tool("minisign", args);
     return slurp(sig);
@@ -96,15 +97,15 @@ struct TestCa {
     const auto ca_key = (dir / "ca.key").string(), csr = (dir / "srv.csr").string(),
                ext = (dir / "ext.cnf").string();
     spit(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    run_tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
-                         "-out", t.ca.string(), "-days", "2", "-subj", "/CN=VELUNDAR test CA",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                         "keyUsage=critical,keyCertSign"});
-    run_tool("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", t.key.string(),
-                         "-out", csr, "-subj", "/CN=127.0.0.1"});
-    run_tool("openssl", {"x509", "-req", "-in", csr, "-CA", t.ca.string(), "-CAkey", ca_key,
-                         "-CAcreateserial", "-out", t.cert.string(), "-days", "2", "-extfile",
-                         ext});
+    run_tool("openssl",
+             {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out",
+              t.ca.string(), "-days", "2", "-subj", "/CN=VELUNDAR test CA", "-addext",
+              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
+    run_tool("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", t.key.string(), "-out",
+                         csr, "-subj", "/CN=127.0.0.1"});
+    run_tool("openssl",
+             {"x509", "-req", "-in", csr, "-CA", t.ca.string(), "-CAkey", ca_key, "-CAcreateserial",
+              "-out", t.cert.string(), "-days", "2", "-extfile", ext});
     return t;
   }
 };
@@ -119,16 +120,12 @@ class UpdateServer {
     const auto stamp = std::to_string(::getpid()) + "-" + std::to_string(++counter());
     port_file_ = root_.parent_path() / ("sunucu-" + stamp + ".port");
     log_ = root_.parent_path() / ("sunucu-" + stamp + ".log");
-    std::vector<std::string> args = {"python3",
-                                     VELUNDAR_SOURCE_DIR "/tests/support/update_server.py",
-                                     "--root",
-                                     root_.string(),
-                                     "--port-file",
-                                     port_file_.string(),
-                                     "--log",
-                                     log_.string(),
-                                     "--address",
-                                     address_};
+    std::vector<std::string> args = {
+        "python3",     VELUNDAR_SOURCE_DIR "/tests/support/update_server.py",
+        "--root",      root_.string(),
+        "--port-file", port_file_.string(),
+        "--log",       log_.string(),
+        "--address",   address_};
     if (tls) {
       args.insert(args.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
     }
@@ -176,9 +173,9 @@ class UpdateServer {
 };
 
 // A version manifest offering `version` for the platforms given (key to url and signature).
-inline std::string manifest_json(const std::string& version,
-                                 const std::map<std::string, std::pair<std::string, std::string>>&
-                                     platforms) {
+inline std::string manifest_json(
+    const std::string& version,
+    const std::map<std::string, std::pair<std::string, std::string>>& platforms) {
   std::string p;
   for (const auto& [key, entry] : platforms) {
     if (!p.empty()) p += ",";
@@ -190,8 +187,8 @@ inline std::string manifest_json(const std::string& version,
 }
 
 // Waits (bounded) until the file exists; its content, or nothing.
-inline std::optional<std::string> wait_for_file(const fs::path& p,
-                                                std::chrono::seconds limit = std::chrono::seconds(20)) {
+inline std::optional<std::string> wait_for_file(
+    const fs::path& p, std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (fs::exists(p)) return slurp(p);

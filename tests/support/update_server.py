@@ -69,7 +69,7 @@ def main():
                 elif kind == "redirect":
                     n = int(parts[1])
                     rest = "/".join(parts[2:])
-                    target = f"/redirect/{n - 1}/{rest}" if n > 0 else "/" + rest
+                    target = f"/redirect/{n - 1}/{rest}" if n > 1 else "/" + rest
                     self.redirect(target)
                 elif kind == "to":
                     self.redirect(urllib.parse.parse_qs(url.query)["url"][0])
@@ -125,6 +125,7 @@ def main():
 
     server = ThreadingHTTPServer((args.address, args.port), Handler)
     server.daemon_threads = True
+    server.handle_error = lambda request, address: None  # a client that hung up is no news
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)

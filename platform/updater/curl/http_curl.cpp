@@ -16,6 +16,7 @@ struct Transfer {
   StallWatch watch;
   std::uint64_t body = 0;
   std::optional<std::string> failure;  // why a callback stopped the transfer
+  bool connected = false;
 };
 
 bool success_status(long status) { return status >= 200 && status < 300; }
@@ -46,7 +47,16 @@ size_t on_header(char*, size_t, size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (!t.watch.stalled(StallWatch::Clock::now())) return 0;
+  const auto now = StallWatch::Clock::now();
+  // Connecting has its own time-out; the watch starts once a connection stands.
+  if (!t.connected) {
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+    if (connect_time == 0) return 0;
+    t.connected = true;
+    t.watch = StallWatch(t.rules.stall_window, t.rules.stall_min_bytes, now);
+  }
+  if (!t.watch.stalled(now)) return 0;
   t.failure = stalled_text(t.rules);
   return 1;
 }
@@ -92,9 +102,11 @@ class CurlHttpClient final : public HttpClient {
                                            const BodySink& sink) override {
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(std::string("aktarım başlatılamadı"));
-    Transfer t{curl, rules, sink,
-               StallWatch(rules.stall_window, rules.stall_min_bytes, StallWatch::Clock::now()), 0,
-               std::nullopt};
+    Transfer t{
+        curl, rules,
+        sink, StallWatch(rules.stall_window, rules.stall_min_bytes, StallWatch::Clock::now()),
+        0,    std::nullopt,
+        false};
     char errbuf[CURL_ERROR_SIZE] = {};
     const char* protocols = rules.allow_http ? "http,https" : "https";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

@@ -1,4 +1,6 @@
 // Linux: the package is an installer program, started in a session of its own.
+#include "platform/updater/installer.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +14,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include "platform/updater/installer.hpp"
 
 extern char** environ;
 
@@ -44,8 +44,8 @@ class PosixInstaller final : public Installer {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     // A session of its own: it outlives the client and gets no signal meant for the client's.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);

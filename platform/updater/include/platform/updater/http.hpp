@@ -14,8 +14,8 @@ namespace platform::updater {
 // What every transfer of the facility must keep to, so that a dead, stalled, lying or
 // redirecting server cannot hold a check or fill the disk.
 struct TransferRules {
-  std::uint64_t max_body = 0;                   // the body is refused past this many bytes
-  bool allow_http = false;                      // plain http besides https (also for redirects)
+  std::uint64_t max_body = 0;  // the body is refused past this many bytes
+  bool allow_http = false;     // plain http besides https (also for redirects)
   int max_redirects = 5;
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   std::chrono::milliseconds stall_window = std::chrono::seconds(30);
