@@ -109,7 +109,9 @@ class Site:
 
     def pages_seen(self):
         with self.lock:
-            return [(s, h, p) for s, h, p in self.requests if p not in ("/inner",) and not p.startswith("/favicon")]
+            # The client's own update checks ("/istemci/latest.json") are not pages.
+            return [(s, h, p) for s, h, p in self.requests
+                    if p not in ("/inner",) and not p.startswith("/favicon") and "/istemci/" not in p]
 
 
 def make_certs(tmp):

@@ -111,7 +111,12 @@ def main():
                         n -= len(chunk)
                     self.close_connection = True
                 else:
-                    self.send_body(404, b"yok\n")
+                    # Any other path: the file at that path under the root.
+                    path = os.path.normpath(os.path.join(args.root, url.path.lstrip("/")))
+                    if not path.startswith(os.path.abspath(args.root) + os.sep):
+                        raise FileNotFoundError(path)
+                    with open(path, "rb") as f:
+                        self.send_body(200, f.read())
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 self.close_connection = True
             except FileNotFoundError:

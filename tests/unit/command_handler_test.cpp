@@ -112,13 +112,18 @@ TEST(DispatchNativeCommand, AcceptsTheWholeU16RangeEmptyBase64AndExtraKeys) {
 }
 
 TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
-  for (const char* name : {"check_update", "install_update", "samba_export"}) {
+  // The test application has no update facility, so the update commands fail on their task.
+  const std::pair<const char*, const char*> cases[] = {
+      {"check_update", "güncelleme eklentisi kayıtlı değil"},
+      {"install_update", "güncelleme eklentisi kayıtlı değil"},
+      {"samba_export", "samba_export bu istemci sürümünde henüz yok"}};
+  for (const auto& [name, says] : cases) {
     auto d = dispatch(name, R"({"connection":null})");
     EXPECT_TRUE(d.handled) << name;
     ASSERT_EQ(d.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
     auto r = d.answer.get();
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_NE(r.error().find(name), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), says);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fake_update_services.hpp"
 #include "headless.hpp"
 #include "manifest/manifest.hpp"
 #include "pending_update.hpp"
@@ -17,10 +18,14 @@ struct Started {
   HeadlessBackend* backend;
 };
 
-Started start() {
+Started start(
+    std::shared_ptr<testing::OfflineHttp> http = std::make_shared<testing::OfflineHttp>()) {
   auto backend = std::make_unique<HeadlessBackend>();
   auto* raw = backend.get();
-  auto app = app_builder().backend(std::move(backend)).build(generated_context(embedded_assets()));
+  // The setup step starts update checks: they must never leave the machine.
+  auto app = app_builder(testing::offline_services(std::move(http)))
+                 .backend(std::move(backend))
+                 .build(generated_context(embedded_assets()));
   EXPECT_TRUE(app.has_value());
   return {std::move(*app), raw};
 }
@@ -81,6 +86,26 @@ TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {
       EXPECT_TRUE(window->navigations.empty()) << c.name;
       EXPECT_EQ(window->url(), start_page) << c.name;
     }
+  }
+}
+
+TEST(SetupStep, StartsTheUpdateTaskWhateverTheServerAddress) {
+  const struct {
+    std::optional<std::string> file;
+    std::string endpoint;
+  } cases[] = {
+      {std::nullopt, "https://kasa.velundar.com.tr/istemci/latest.json"},
+      {"ftp://kasa.ornek.com", "https://kasa.velundar.com.tr/istemci/latest.json"},
+      {"https://kasa.ornek.com/yol/", "https://kasa.ornek.com/yol/istemci/latest.json"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    testing::ScopedEnv appdata("APPDATA", dir.path.string());
+    if (c.file) testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", *c.file);
+    auto http = std::make_shared<testing::OfflineHttp>();
+    auto s = start(http);
+    s.app.core().loop_started();
+    EXPECT_EQ(http->wait_for(1), std::vector<std::string>{c.endpoint});
   }
 }
 
