@@ -128,7 +128,7 @@ void BM_TcpBackendTransfer(benchmark::State& state) {
     if (!c) state.SkipWithError(c.error().c_str());
     (void)velundar::set_printer_send_timeout(**c);
     if (!(*c)->send_all(data)) state.SkipWithError("send failed");
-    (*c)->close();
+    if (!(*c)->close()) state.SkipWithError("close failed");
     check(state, sink.next());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));

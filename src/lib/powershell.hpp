@@ -8,7 +8,8 @@ namespace velundar {
 // Runs a script with "powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass
 // -Command <script>" and waits without a time-out. Exit code 0 gives standard output (UTF-8,
 // invalid bytes as U+FFFD, untrimmed); any other gives the trimmed error output, or
-// "PowerShell hata verdi" when there is none.
+// "PowerShell hata verdi" when there is none. One that a signal ended is a failure that names
+// the signal.
 std::expected<std::string, std::string> run_powershell(const std::string& script);
 
 // A value made safe to stand between '...' in a script: every single-quote character that

@@ -24,11 +24,13 @@ platform::shell::Result print_network(const std::string& ip, std::uint16_t port,
 
   (void)set_printer_send_timeout(socket);
   if (auto sent = socket.send_all(data); !sent) {
-    socket.close();
+    (void)socket.close();
     return std::unexpected(fmt::format("yazma hatası: {}", sent.error()));
   }
   std::this_thread::sleep_for(printer_close_pause);
-  socket.close();
+  // The close waits for the printer to take the tail; what it never took was not printed.
+  if (auto closed = socket.close(); !closed)
+    return std::unexpected(fmt::format("yazma hatası: {}", closed.error()));
   return nullptr;
 }
 

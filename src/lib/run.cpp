@@ -37,12 +37,16 @@ platform::shell::Builder app_builder(platform::updater::Services update_services
   return builder;
 }
 
+std::expected<void, platform::os::ThreadFailure> on_manifest_thread(
+    const std::function<void()>& body) {
+  return platform::os::run_on_thread(kManifestStack, "velundar-manifest", body);
+}
+
 void run() {
   auto builder = app_builder();
 
   std::optional<platform::shell::ApplicationManifest> manifest;
-  auto built = platform::os::run_on_thread(kManifestStack, "velundar-manifest",
-                                           [&] { manifest = build_context(embedded_assets()); });
+  auto built = on_manifest_thread([&] { manifest = build_context(embedded_assets()); });
   if (!built) {
     if (built.error().not_started)
       fatal(

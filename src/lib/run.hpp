@@ -1,4 +1,8 @@
 #pragma once
+#include <expected>
+#include <functional>
+
+#include "platform/os/thread.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/updater/updater.hpp"
 
@@ -8,6 +12,10 @@ namespace velundar {
 // command handler, setup hook. Tests hand the update facility services of their own.
 platform::shell::Builder app_builder(
     platform::updater::Services update_services = platform::updater::Services::system());
+
+// Runs the body on the thread that builds the manifest (8 MiB of stack) and waits for it.
+std::expected<void, platform::os::ThreadFailure> on_manifest_thread(
+    const std::function<void()>& body);
 
 // The whole process start; ends the process.
 [[noreturn]] void run();

@@ -65,7 +65,8 @@ constexpr const char* ppd = R"ppd(*PPD-Adobe: "4.3"
 
 class CupsDaemon {
  public:
-  CupsDaemon() {
+  // `extra` goes into cupsd.conf as it stands.
+  explicit CupsDaemon(const std::string& extra = "") {
     char tmpl[] = "/tmp/velundar-cups.XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     fs::permissions(dir_, fs::perms(0755));  // the filters run as lp
@@ -78,7 +79,9 @@ class CupsDaemon {
     write_file(dir_ / "cupsd.conf",
                "Listen " + socket_ +
                    "\nLogLevel info\nWebInterface No\nBrowsing No\n"
-                   "DefaultAuthType None\n"
+                   "DefaultAuthType None\n" +
+                   extra +
+                   "\n"
                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                    "    Allow all\n  </Limit>\n</Policy>\n");
@@ -198,6 +201,31 @@ TEST(PrintWindowsRawCups, EmptyDataAnswersNullAndLeavesNothingWaiting) {
   EXPECT_EQ(jobs[0].title, "VELUNDAR");
   EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
   EXPECT_EQ(read_file(cups.output()), "");
+}
+
+// The scheduler's verdict on a document only comes when the document is finished; a refused one
+// must not pass for printed, nor stay held in the queue.
+TEST(PrintWindowsRawCups, DocumentTheSchedulerRefusesIsAWriteFailure) {
+  CupsDaemon cups("MaxRequestSize 64k");
+  ASSERT_TRUE(cups.ready()) << "cupsd did not start";
+  for (const std::size_t size : {80 * 1024, 200 * 1024}) {
+    std::string data = testing::pattern_bytes(size);
+    data[0] = '\x1b';
+    const auto r = print(CupsDaemon::printer, data);
+    ASSERT_FALSE(r) << size;
+    EXPECT_EQ(r.error(), "yazıcıya yazılamadı") << size;
+  }
+  const auto jobs = cups.finished_jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& j : jobs) EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << cups.error_log();
+  EXPECT_EQ(read_file(cups.output()), "");
+
+  // Under the limit the same queue still prints.
+  const std::string small = "\x1b@fis\n";
+  const auto r = print(CupsDaemon::printer, small);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(cups.finished_jobs().size(), 3u);
+  EXPECT_EQ(read_file(cups.output()), small);
 }
 
 TEST(PrintWindowsRawCups, UnknownPrinterMakesNoJob) {

@@ -95,7 +95,10 @@ class FakeTcp final : public platform::os::Tcp {
       ADD_FAILURE() << "a probe sends nothing";
       return {};
     }
-    void close() override { ++tcp->closed_; }
+    std::expected<void, std::string> close() override {
+      ++tcp->closed_;
+      return {};
+    }
     FakeTcp* tcp;
   };
 

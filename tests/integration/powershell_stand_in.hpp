@@ -49,7 +49,7 @@ class PowerShellStandIn {
     set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
-                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH"})
+                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL"})
       env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
   }
   ~PowerShellStandIn() {
@@ -62,6 +62,8 @@ class PowerShellStandIn {
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }
   void exit_code(int code) { set("VELUNDAR_PS_EXIT", std::to_string(code)); }
   void sleep_seconds(double s) { set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
+  // Ends itself with this signal after writing its output, instead of exiting.
+  void killed_by(int signal) { set("VELUNDAR_PS_SIGNAL", std::to_string(signal)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
   void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
   // PATH without the stand-in: no powershell.exe can be found.

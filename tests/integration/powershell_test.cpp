@@ -1,8 +1,11 @@
 #include "powershell.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include "base64.hpp"
 #include "platform/os/process_self.hpp"
@@ -29,8 +32,30 @@ std::string image_name() {
   return "tembris-fis-" + std::to_string(platform::os::current_process_id()) + ".png";
 }
 
+// For the length of a test, the client's own standard input is a pipe holding bytes, so a child
+// that inherited it would not see the null device.
+class StdinWithBytes {
+ public:
+  StdinWithBytes() : saved_(::dup(0)) {
+    int fds[2];
+    if (saved_ < 0 || ::pipe(fds) != 0) throw std::runtime_error("pipe");
+    (void)!::write(fds[1], "kasa girdisi\n", 13);
+    ::close(fds[1]);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+  }
+  ~StdinWithBytes() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
 TEST(RunPowershell, PassesTheScriptWholeAsTheSixthArgumentWithNullInput) {
   PowerShellStandIn ps;
+  StdinWithBytes stdin_with_bytes;
   const std::string script = "Write-Output \"a b\" 'c'\n$x = `$(1) # ünicode\t\\\"";
   ASSERT_TRUE(run_powershell(script));
   const auto runs = ps.runs();
@@ -69,6 +94,31 @@ TEST(RunPowershell, ExitCodeAloneDecidesBetweenOutputAndErrorText) {
     ps.standard_error(c.err);
     EXPECT_EQ(run_powershell("x"), c.want) << "exit " << c.exit;
   }
+}
+
+// A signal's end is no exit code of the script's own: never success, whatever was printed,
+// and the text names the signal. A script that exits with 137 itself is an ordinary failure.
+TEST(RunPowershell, EndedByASignalFailsNamingTheSignal) {
+  struct Case {
+    int signal;
+    std::string err;
+    std::string want;
+  } cases[] = {
+      {SIGKILL, "", "PowerShell SIGKILL sinyaliyle sonlandırıldı"},
+      {SIGTERM, "uyarı\n", "PowerShell SIGTERM sinyaliyle sonlandırıldı"},
+      {SIGSEGV, "", "PowerShell SIGSEGV sinyaliyle sonlandırıldı"},
+  };
+  for (const auto& c : cases) {
+    PowerShellStandIn ps;
+    ps.standard_output("EPSON\n");
+    ps.standard_error(c.err);
+    ps.killed_by(c.signal);
+    const auto r = run_powershell("x");
+    EXPECT_EQ(r, std::unexpected(c.want)) << c.signal << ": " << (r ? *r : r.error());
+  }
+  PowerShellStandIn ps;
+  ps.exit_code(128 + SIGKILL);
+  EXPECT_EQ(run_powershell("x"), std::unexpected("PowerShell hata verdi"));
 }
 
 TEST(RunPowershell, ReadsLargeOutputsOfBothStreamsToTheEnd) {

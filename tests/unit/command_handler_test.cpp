@@ -46,6 +46,10 @@ TEST(DispatchNativeCommand, RejectsTheFirstBadArgumentWithTheBridgeText) {
        arg_error("dataB64", "print_network", "invalid type: sequence, expected a string")},
       {"scan_lan", R"({"port":70000})",
        arg_error("port", "scan_lan", "invalid value: integer `70000`, expected u16")},
+      {"scan_lan", R"({"port":65536})",
+       arg_error("port", "scan_lan", "invalid value: integer `65536`, expected u16")},
+      {"print_network", R"({"ip":"127.0.0.1","port":65536,"dataB64":""})",
+       arg_error("port", "print_network", "invalid value: integer `65536`, expected u16")},
       {"scan_lan", R"({"port":-1})",
        arg_error("port", "scan_lan", "invalid value: integer `-1`, expected u16")},
       {"scan_lan", R"({"port":9100.5})",
@@ -94,6 +98,7 @@ TEST(DispatchNativeCommand, AcceptsTheWholeU16RangeEmptyBase64AndExtraKeys) {
       {"scan_lan", R"({"port":0})"},
       {"scan_lan", R"({"port":65535})"},
       {"print_network", R"({"ip":"127.0.0.1","port":1,"dataB64":"  "})"},
+      {"print_network", R"({"ip":"127.0.0.1","port":65535,"dataB64":""})"},
       {"print_windows_raw", R"({"printer":"Kasa","dataB64":"","fazla":1})"},
   };
   for (const auto& c : cases) {

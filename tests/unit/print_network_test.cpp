@@ -16,7 +16,7 @@ using ::testing::Return;
 // Records every step in one log so the order shows.
 struct FakeConnection final : TcpConnection {
   std::vector<std::string>& log;
-  std::optional<std::string> send_error, timeout_error;
+  std::optional<std::string> send_error, timeout_error, close_error;
   explicit FakeConnection(std::vector<std::string>& l) : log(l) {}
   std::expected<void, std::string> set_send_timeout(std::chrono::milliseconds t) override {
     log.push_back("timeout " + std::to_string(t.count()));
@@ -28,7 +28,11 @@ struct FakeConnection final : TcpConnection {
     if (send_error) return std::unexpected(*send_error);
     return {};
   }
-  void close() override { log.push_back("close"); }
+  std::expected<void, std::string> close() override {
+    log.push_back("close");
+    if (close_error) return std::unexpected(*close_error);
+    return {};
+  }
 };
 
 struct FakeTcp final : platform::os::Tcp {
@@ -36,7 +40,7 @@ struct FakeTcp final : platform::os::Tcp {
   std::expected<std::vector<SocketAddress>, std::string> resolved =
       std::vector<SocketAddress>{{{1}, "first"}, {{2}, "second"}};
   bool refuse = false;
-  std::optional<std::string> send_error, timeout_error;
+  std::optional<std::string> send_error, timeout_error, close_error;
 
   std::expected<std::vector<SocketAddress>, std::string> resolve(const std::string& t) override {
     log.push_back("resolve " + t);
@@ -50,6 +54,7 @@ struct FakeTcp final : platform::os::Tcp {
     auto c = std::make_unique<FakeConnection>(log);
     c->send_error = send_error;
     c->timeout_error = timeout_error;
+    c->close_error = close_error;
     return c;
   }
 };
@@ -93,6 +98,11 @@ TEST(PrintNetwork, RejectionTexts) {
        "10.0.0.5",
        [](FakeTcp& t) { t.send_error = "Broken pipe"; },
        "yazma hatası: Broken pipe",
+       {"resolve 10.0.0.5:9100", "connect first 4000", "timeout 15000", "send x", "close"}},
+      {"the printer never took the tail",
+       "10.0.0.5",
+       [](FakeTcp& t) { t.close_error = "1024 bayt 15 saniye içinde teslim edilemedi"; },
+       "yazma hatası: 1024 bayt 15 saniye içinde teslim edilemedi",
        {"resolve 10.0.0.5:9100", "connect first 4000", "timeout 15000", "send x", "close"}},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "fake_update_services.hpp"
 #include "headless.hpp"
@@ -51,6 +52,34 @@ TEST(Startup, TheHandlerIsTheNativeCommandHandler) {
   ASSERT_TRUE(s.app.core().handler(call));
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ(got->value().as_object().at("version"), "0.1.7");
+}
+
+// The thread's stack is the 8 MiB that start-up asks for, not the system's default: the default
+// is made 1 MiB here so a thread that took it would show.
+TEST(Startup, BuildsTheManifestOnAThreadWithAnEightMiBStack) {
+  pthread_attr_t saved, small;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 1024 * 1024);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  pthread_attr_destroy(&small);
+
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const auto caller = pthread_self();
+  const auto r = on_manifest_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    other_thread = !pthread_equal(pthread_self(), caller);
+  });
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&saved);
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_LT(stack, 9u * 1024 * 1024);
 }
 
 TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 extern char** environ;
@@ -122,7 +124,15 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& program
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(system_text(errno));
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else {
+    // As a shell reports it, so a caller that looks only at the code never sees success.
+    const int sig = WTERMSIG(status);
+    result.exit_code = 128 + sig;
+    const char* abbrev = ::sigabbrev_np(sig);
+    result.signal = abbrev ? std::string("SIG") + abbrev : "sinyal " + std::to_string(sig);
+  }
   return result;
 }
 

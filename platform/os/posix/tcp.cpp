@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace platform::os {
 namespace {
@@ -32,6 +33,9 @@ std::optional<HostPort> split_host_port(const std::string& text) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos) return std::nullopt;
   HostPort out{text.substr(0, colon), text.substr(colon + 1)};
+  // The system calls would read the host only up to a NUL and reach another one than the text
+  // names.
+  if (out.host.find('\0') != std::string::npos) return std::nullopt;
   if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
     out.host = out.host.substr(1, out.host.size() - 2);
   if (out.port.empty() || out.port.size() > 5) return std::nullopt;
@@ -121,51 +125,72 @@ class PosixConnection final : public TcpConnection {
   // Closing a socket whose receive queue holds unread bytes makes Linux send a reset and drop
   // whatever is still unsent. So the write side is shut (the same FIN a plain close sends), the
   // peer's bytes are discarded unread, and the socket is closed once the peer has acknowledged
-  // everything, has closed its side, or the wait bound has passed. After a failed send there is
-  // nothing left worth delivering, so the socket goes at once.
-  void close() override {
-    if (fd_ < 0) return;
-    if (failed_) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+  // everything. Bytes still unacknowledged when the wait bound has passed, or when the peer has
+  // reset the connection, never reached the printer: that is a failure, not a close. After a
+  // failed send there is nothing left worth delivering, so the socket goes at once.
+  std::expected<void, std::string> close() override {
+    if (fd_ < 0) return {};
+    std::expected<void, std::string> result;
+    if (!failed_) {
+      ::shutdown(fd_, SHUT_WR);
+      result = wait_for_acknowledgement(Clock::now() + kDeliveryWait);
+      discard_received();
     }
-    ::shutdown(fd_, SHUT_WR);
-    const auto deadline = Clock::now() + kDeliveryWait;
-    while (discard_received() && unacknowledged() && Clock::now() < deadline)
-      poll_one(fd_, POLLIN, std::min(remaining(deadline), std::chrono::milliseconds(5)));
-    discard_received();
     ::close(fd_);
     fd_ = -1;
+    return result;
   }
 
  private:
   static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
 
-  // Empties the receive queue; false once the peer has closed or reset the connection.
-  bool discard_received() {
+  std::expected<void, std::string> wait_for_acknowledgement(Clock::time_point deadline) {
+    for (;;) {
+      const int err = discard_received();
+      const std::size_t pending = unacknowledged();
+      if (pending == 0) return {};
+      if (err != 0) return std::unexpected(errno_text(err));
+      if (Clock::now() >= deadline)
+        return std::unexpected(std::to_string(pending) + " bayt " +
+                               std::to_string(kDeliveryWait.count()) +
+                               " saniye içinde teslim edilemedi");
+      const auto step = std::min(remaining(deadline), std::chrono::milliseconds(5));
+      // Once the peer has closed its side, poll would report it at once, again and again.
+      if (peer_closed_)
+        std::this_thread::sleep_for(step);
+      else
+        poll_one(fd_, POLLIN, step);
+    }
+  }
+
+  // Empties the receive queue; answers the connection's error, or 0.
+  int discard_received() {
     char sink[16384];
     for (;;) {
       const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
       if (n > 0) continue;
-      if (n == 0) return false;
+      if (n == 0) {
+        peer_closed_ = true;
+        return 0;
+      }
       if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
     }
   }
 
-  bool unacknowledged() const {
+  std::size_t unacknowledged() const {
 #ifdef SIOCOUTQ
     int pending = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &pending) != 0) return false;
-    return pending > 0;
+    if (::ioctl(fd_, SIOCOUTQ, &pending) != 0) return 0;
+    return pending > 0 ? static_cast<std::size_t>(pending) : 0;
 #else
-    return false;
+    return 0;
 #endif
   }
 
   int fd_;
   bool failed_ = false;
+  bool peer_closed_ = false;
 };
 
 class PosixTcp final : public Tcp {

@@ -21,7 +21,11 @@ class TcpConnection {
   virtual std::expected<void, std::string> set_send_timeout(std::chrono::milliseconds timeout) = 0;
   // Repeats sends until every byte is accepted; the error is the system's description.
   virtual std::expected<void, std::string> send_all(std::string_view bytes) = 0;
-  virtual void close() = 0;
+  // Shuts the sending side and waits, at most 15 seconds, until the peer has acknowledged the
+  // tail of what was sent, discarding whatever the peer sends meanwhile; then closes. The error
+  // says how much was not delivered by then, or how the connection broke. After a failed send
+  // it closes at once.
+  virtual std::expected<void, std::string> close() = 0;
 };
 
 // The TCP client seam; tests hand commands a fake.
