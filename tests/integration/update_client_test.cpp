@@ -313,7 +313,9 @@ TEST(UpdateWatchTask, TamperedReleasesAreRefusedWithTheirTextAndNothingStarts) {
     update_watch_task(c.handle(), 1h);
     const auto lines = c.log_when(t.found_first ? 2 : 1);
     ASSERT_EQ(lines.size(), t.found_first ? 2u : 1u) << t.name;
-    if (t.found_first) EXPECT_EQ(lines[0], found) << t.name;
+    if (t.found_first) {
+      EXPECT_EQ(lines[0], found) << t.name;
+    }
     EXPECT_TRUE(lines.back().starts_with("güncelleme hatası: ")) << t.name << ": " << lines.back();
     EXPECT_NE(lines.back().find(t.says), std::string::npos) << t.name << ": " << lines.back();
     EXPECT_EQ(c.installer->count(), 0u) << t.name;
