@@ -83,10 +83,10 @@ bool ed25519_verify(const PublicKey& key, const std::array<std::uint8_t, 64>& si
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  // minisign reads the eight bytes as a little-endian number.
-  std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
-  return out;
+  // minisign reads the eight bytes as a little-endian number and prints it without leading zeros.
+  std::uint64_t n = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) n = (n << 8) | *it;
+  return fmt::format("{:X}", n);
 }
 
 std::expected<PublicKey, std::string> read_public_key(std::string_view file_text) {

@@ -168,8 +168,11 @@ TEST(Minisign, ReadsKeysAndSignaturesOnlyInTheirShape) {
   Keys k;
   const std::string pub = k.key.pub_text;
   EXPECT_TRUE(minisign::read_public_key(pub).has_value());
+  const auto id_at = pub.find("key ") + 4;
   EXPECT_EQ(minisign::key_id_text(minisign::read_public_key(pub)->key_id),
-            pub.substr(pub.find("key ") + 4, 16));
+            pub.substr(id_at, pub.find('\n') - id_at));
+  EXPECT_EQ(minisign::key_id_text({0xAD, 0x71, 0xD3, 0xEB, 0x84, 0x5A, 0xF3, 0x04}),
+            "4F35A84EBD371AD");
   const struct {
     const char* name;
     std::string text;

@@ -33,7 +33,7 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view file_text
 // The text of a ".minisig" file: untrusted comment, signature, trusted comment, global signature.
 std::expected<Signature, std::string> read_signature(std::string_view file_text);
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as minisign prints it: upper-case hex, no leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // Whether the signature was made by this key at all, before any byte of the file is seen.
