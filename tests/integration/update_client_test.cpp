@@ -64,20 +64,33 @@ struct Client {
   HeadlessBackend* backend = nullptr;
   std::optional<platform::shell::App> app;
 
-  explicit Client(std::optional<std::string> server_file = std::string()) {
+  // Without `started` the application is built later by start(): a death test forks first.
+  explicit Client(std::optional<std::string> server_file = std::string(), bool started = true) {
     fs::create_directories(downloads);
     if (server_file)
       testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", server.base() + *server_file);
+    if (started) start({platform::updater::curl_http_client(), installer, downloads});
+  }
+
+  void start(platform::updater::Services services) {
     auto b = std::make_unique<HeadlessBackend>();
     backend = b.get();
     auto m = generated_context(embedded_assets());
     m.config.plugins["updater"].as_object()["pubkey"] = key.pub_base64;
-    auto built = app_builder({platform::updater::curl_http_client(), installer, downloads})
-                     .backend(std::move(b))
-                     .build(std::move(m));
+    auto built = app_builder(std::move(services)).backend(std::move(b)).build(std::move(m));
     EXPECT_TRUE(built.has_value());
     app.emplace(std::move(*built));
   }
+
+  ~Client() {
+    if (!app) return;
+    // Events still queued for the event loop hold the application: run them once nothing
+    // can queue more.
+    app->core().runtime->shutdown();
+    backend->pump();
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
   platform::shell::AppHandle handle() const { return app->handle(); }
 
@@ -374,6 +387,32 @@ TEST(UpdateWatchTask, AnUnreachableServerIsLoggedAndCheckedAgainLater) {
     EXPECT_EQ(l,
               "güncelleme hatası: sürüm bildirimi alınamadı "
               "(http://127.0.0.1:1/istemci/latest.json): test: ağ yok");
+}
+
+TEST(UpdateWatchTask, ASilentCheckThatFindsAnUpdateEndsTheClientOnceTheInstallerRuns) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Client c(std::string(), false);
+  c.package = slurp(VELUNDAR_STANDIN_INSTALLER);
+  c.publish("0.1.8");
+  const auto record = c.dir.path / "kayit";
+  EXPECT_EXIT(
+      {
+        setenv("VELUNDAR_STANDIN_OUT", record.c_str(), 1);
+        setenv("VELUNDAR_STANDIN_CLIENT_PID", std::to_string(::getpid()).c_str(), 1);
+        c.start({platform::updater::curl_http_client(), platform::updater::system_installer(),
+                 c.downloads});
+        update_watch_task(c.handle(), 1h);
+        std::this_thread::sleep_for(120s);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  auto text = testing::wait_for_file(record);
+  ASSERT_TRUE(text.has_value()) << "the installer left no record";
+  const auto rec = testing::parse_record(*text);
+  EXPECT_EQ(testing::record_args(rec), testing::expected_installer_args());
+  EXPECT_EQ(rec.find("client_ended")->second, "yes");
+  EXPECT_EQ(c.log(), std::vector<std::string>{"yeni sürüm 0.1.8 indiriliyor (sessiz=true)"});
+  EXPECT_EQ(c.package_requests(), 1u);
 }
 
 TEST(UpdateWatchTask, ASilentInstallationThatFailsLogsBothLinesAndStoresNothing) {

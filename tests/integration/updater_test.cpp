@@ -629,11 +629,7 @@ TEST(UpdaterInstall, StartsTheInstallerDetachedAndEndsTheProcessWithStatusZero) 
   auto text = velundar::testing::wait_for_file(record);
   ASSERT_TRUE(text.has_value()) << "the installer left no record";
   const auto rec = velundar::testing::parse_record(*text);
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::vector<std::string> args;
-  for (auto [it, end] = rec.equal_range("arg"); it != end; ++it) args.push_back(it->second);
-  EXPECT_EQ(args, (std::vector<std::string>{"--passive", self}));
+  EXPECT_EQ(velundar::testing::record_args(rec), velundar::testing::expected_installer_args());
   EXPECT_EQ(rec.find("session_leader")->second, "yes");
   for (const char* fd : {"fd0", "fd1", "fd2"}) EXPECT_EQ(rec.find(fd)->second, "/dev/null");
   EXPECT_EQ(rec.find("inherited_fds")->second, "0");

@@ -208,4 +208,17 @@ inline std::multimap<std::string, std::string> parse_record(const std::string& t
   return out;
 }
 
+// The arguments the stand-in installer was started with, in order.
+inline std::vector<std::string> record_args(const std::multimap<std::string, std::string>& rec) {
+  std::vector<std::string> args;
+  for (auto [it, end] = rec.equal_range("arg"); it != end; ++it) args.push_back(it->second);
+  return args;
+}
+
+// The installer's arguments as the client gives them from this process: "--passive" and the
+// running executable's resolved path.
+inline std::vector<std::string> expected_installer_args() {
+  return {"--passive", fs::read_symlink("/proc/self/exe").string()};
+}
+
 }  // namespace velundar::testing
