@@ -127,7 +127,11 @@ std::expected<Signature, std::string> read_signature(std::string_view file_text)
         fmt::format("imzanın algoritması bilinmiyor (0x{}): \"ED\" ya da \"Ed\" olmalı", hex(alg)));
   copy_bytes(s.key_id, std::string_view(*sig).substr(2, 8));
   copy_bytes(s.signature, std::string_view(*sig).substr(10, 64));
-  s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  const std::string_view comment = lines[2].substr(kTrusted.size());
+  if (comment.size() > kMaxTrustedComment)
+    return std::unexpected(fmt::format("imzanın güvenilir yorumu çok uzun: {} bayt, en fazla {}",
+                                       comment.size(), kMaxTrustedComment));
+  s.trusted_comment = std::string(comment);
   copy_bytes(s.global_signature, *global);
   return s;
 }

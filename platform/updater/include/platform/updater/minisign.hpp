@@ -39,6 +39,10 @@ std::string key_id_text(const KeyId& id);
 // Whether the signature was made by this key at all, before any byte of the file is seen.
 std::expected<void, std::string> check_key_id(const PublicKey& key, const Signature& sig);
 
+// The longest trusted comment minisign reads; it also keeps the global signature's message
+// well inside what libgcrypt can carry (below).
+inline constexpr std::size_t kMaxTrustedComment = 8173;
+
 // libgcrypt 1.10 carries a message in an S-expression, whose data fields end short of 64 KiB:
 // a legacy signature can be checked only on files up to this size.
 inline constexpr std::size_t kLegacyMaxBytes = 64000;
