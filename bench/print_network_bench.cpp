@@ -100,7 +100,8 @@ void BM_PrintNetwork(benchmark::State& state) {
   Sink sink;
   const std::string data(kBytes, 'x');
   for (auto _ : state) {
-    auto r = velundar::print_network("127.0.0.1", sink.port(), data, platform::os::system_tcp());
+    auto r = velundar::print_network("127.0.0.1", sink.port(), data, platform::os::system_tcp(),
+                                     platform::os::system_clock());
     if (!r) state.SkipWithError(r.error().c_str());
     check(state, sink.next());
   }

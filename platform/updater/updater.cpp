@@ -158,7 +158,7 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
   context->settings = *settings_;
   context->key = *key;
   context->services = services_;
-  if (context->services.temp_dir.empty()) context->services.temp_dir = platform::os::temp_dir();
+  if (context->services.temp_dir.empty()) context->services.temp_dir = platform::os::system_temp_folder().path();
   context->before_exit = before_exit_;
   context->current = std::move(*current);
 

@@ -27,11 +27,13 @@ constexpr std::size_t kManifestStack = 8 * 1024 * 1024;
 
 }  // namespace
 
-platform::shell::Builder app_builder(platform::updater::Services update_services) {
+platform::shell::Builder app_builder(Services services,
+                                     platform::updater::Services update_services) {
   platform::shell::Builder builder;
   builder.plugin(platform::updater::updater_plugin(std::move(update_services)))
       .plugin(platform::shell::process_plugin())
       .manage(std::make_shared<PendingUpdate>())
+      .manage(std::make_shared<Services>(std::move(services)))
       .invoke_handler(dispatch_native_command)
       .setup(setup_app);
   return builder;
@@ -46,7 +48,7 @@ void run() {
   auto builder = app_builder();
 
   std::optional<platform::shell::ApplicationManifest> manifest;
-  auto built = on_manifest_thread([&] { manifest = build_context(embedded_assets()); });
+  auto built = on_manifest_thread([&] { manifest = generated_context(embedded_assets()); });
   if (!built) {
     if (built.error().not_started)
       fatal(

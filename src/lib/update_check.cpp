@@ -8,6 +8,7 @@
 #include "client_files.hpp"
 #include "pending_update.hpp"
 #include "platform/shell/runtime.hpp"
+#include "services.hpp"
 
 namespace velundar {
 namespace {
@@ -16,6 +17,11 @@ using platform::updater::FoundUpdate;
 using CheckOutcome = std::expected<std::optional<FoundUpdate>, std::string>;
 
 }  // namespace
+
+void append_update_log(const platform::shell::AppHandle& app, std::string_view line) {
+  auto services = app.state<Services>();
+  append_client_log(line, services ? *services->clock : platform::os::system_clock());
+}
 
 std::expected<platform::updater::Updater, std::string> build_updater(
     const platform::shell::AppHandle& app) {
@@ -59,7 +65,8 @@ void run_update_check(platform::shell::AppHandle app, bool sessiz, UpdateCheckDo
         if (!**outcome) return done(std::nullopt);
         FoundUpdate update = std::move(***outcome);
         const std::string version = update.version();
-        append_client_log(fmt::format("yeni sürüm {} indiriliyor (sessiz={})", version, sessiz));
+        append_update_log(app,
+                          fmt::format("yeni sürüm {} indiriliyor (sessiz={})", version, sessiz));
         if (sessiz) {
           install_found_update(std::move(app), std::move(update),
                                [done = std::move(done)](std::string error) mutable {

@@ -15,6 +15,9 @@ using UpdateCheckDone = std::move_only_function<void(UpdateCheckResult)>;
 
 inline constexpr std::string_view kUpdateEvent = "guncelleme-hazir";
 
+// A client log line, stamped by the application's clock.
+void append_update_log(const platform::shell::AppHandle& app, std::string_view line);
+
 // The updater for one check: the configuration's settings, with the endpoint
 // "{server}/istemci/latest.json" when a server address is stored (read anew at every call).
 std::expected<platform::updater::Updater, std::string> build_updater(

@@ -1,6 +1,5 @@
 #include "update_watch.hpp"
 
-#include "client_files.hpp"
 #include "platform/shell/runtime.hpp"
 #include "update_check.hpp"
 
@@ -9,15 +8,15 @@ namespace {
 
 using Duration = std::chrono::steady_clock::duration;
 
-void log_error(const UpdateCheckResult& r) {
-  if (!r) append_client_log("güncelleme hatası: " + r.error());
+void log_error(const platform::shell::AppHandle& app, const UpdateCheckResult& r) {
+  if (!r) append_update_log(app, "güncelleme hatası: " + r.error());
 }
 
 void wait_then_announce(platform::shell::AppHandle app, Duration wait) {
   auto& runtime = app.runtime();
   runtime.after(wait, [app = std::move(app), wait]() mutable {
     run_update_check(app, false, [app, wait](UpdateCheckResult r) {
-      log_error(r);
+      log_error(app, r);
       wait_then_announce(app, wait);
     });
   });
@@ -27,8 +26,8 @@ void wait_then_announce(platform::shell::AppHandle app, Duration wait) {
 
 void update_watch_task(platform::shell::AppHandle app, Duration wait) {
   run_update_check(app, true, [app, wait](UpdateCheckResult r) {
-    log_error(r);
-    if (r && !*r) append_client_log("güncelleme yok");
+    log_error(app, r);
+    if (r && !*r) append_update_log(app, "güncelleme yok");
     wait_then_announce(app, wait);
   });
 }

@@ -5,21 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
 #include "loopback_listener.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::dispatch;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
 using testing::pattern_bytes;
 using testing::to_base64;
 
 platform::shell::Result print(const std::string& ip, std::uint16_t port, std::string_view data) {
-  return dispatch("print_network", {{"ip", ip}, {"port", port}, {"dataB64", to_base64(data)}});
+  return testing::TestClient().answer("print_network",
+                                      {{"ip", ip}, {"port", port}, {"dataB64", to_base64(data)}});
 }
 
 TEST(PrintNetworkCommand, PrinterReceivesExactlyTheBytes) {

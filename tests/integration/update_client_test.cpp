@@ -8,13 +8,14 @@
 #include <mutex>
 
 #include "fake_update_services.hpp"
+#include "files.hpp"
 #include "headless.hpp"
 #include "loopback_listener.hpp"
 #include "manifest/manifest.hpp"
 #include "pending_update.hpp"
 #include "platform/os/base64.hpp"
 #include "run.hpp"
-#include "temp_dir.hpp"
+#include "scoped_env.hpp"
 #include "update_check.hpp"
 #include "update_fixture.hpp"
 #include "update_watch.hpp"
@@ -77,7 +78,9 @@ struct Client {
     backend = b.get();
     auto m = generated_context(embedded_assets());
     m.config.plugins["updater"].as_object()["pubkey"] = key.pub_base64;
-    auto built = app_builder(std::move(services)).backend(std::move(b)).build(std::move(m));
+    auto built = app_builder(system_services(), std::move(services))
+                     .backend(std::move(b))
+                     .build(std::move(m));
     EXPECT_TRUE(built.has_value());
     app.emplace(std::move(*built));
   }
@@ -174,7 +177,7 @@ TEST(BuildUpdater, TheEndpointComesFromTheServerAddressAtEveryCall) {
   TempDir dir;
   testing::ScopedEnv appdata("APPDATA", dir.path.string());
   auto http = std::make_shared<testing::OfflineHttp>();
-  auto app = app_builder(testing::offline_services(http))
+  auto app = app_builder(system_services(), testing::offline_services(http))
                  .backend(std::make_unique<HeadlessBackend>())
                  .build(generated_context(embedded_assets()));
   ASSERT_TRUE(app.has_value());
@@ -374,7 +377,7 @@ TEST(UpdateWatchTask, AnUnreachableServerIsLoggedAndCheckedAgainLater) {
   testing::ScopedEnv appdata("APPDATA", dir.path.string());
   testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", "http://127.0.0.1:1");
   auto http = std::make_shared<testing::OfflineHttp>();
-  auto app = app_builder(testing::offline_services(http))
+  auto app = app_builder(system_services(), testing::offline_services(http))
                  .backend(std::make_unique<HeadlessBackend>())
                  .build(generated_context(embedded_assets()));
   update_watch_task(app->handle(), 200ms);

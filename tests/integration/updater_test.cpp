@@ -11,10 +11,11 @@
 #include <mutex>
 #include <random>
 
+#include "files.hpp"
 #include "loopback_listener.hpp"
 #include "platform/os/base64.hpp"
 #include "platform/updater/minisign.hpp"
-#include "temp_dir.hpp"
+#include "scoped_env.hpp"
 #include "update_fixture.hpp"
 
 namespace platform::updater {

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "files.hpp"
 #include "platform/os/temp_dir.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(WritePrivateFile, NeverWritesIntoANameTakenAfterTheUnlinkOrOneItCouldNotRem
         c.plant();
         return rc;
       });
-      r = platform::os::write_private_file(file, "\x89PNG fis");
+      r = platform::os::system_temp_folder().write_private_file(file, "\x89PNG fis");
     }
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), std::strerror(EEXIST)) << c.what;
@@ -88,7 +88,7 @@ TEST(WritePrivateFile, NeverWritesIntoANameTakenAfterTheUnlinkOrOneItCouldNotRem
   }
 
   // With nothing in the way the file is made, owner-only.
-  ASSERT_TRUE(platform::os::write_private_file(file, "\x89PNG fis"));
+  ASSERT_TRUE(platform::os::system_temp_folder().write_private_file(file, "\x89PNG fis"));
   EXPECT_EQ(read_file(file), "\x89PNG fis");
   struct stat st {};
   ASSERT_EQ(::lstat(file.c_str(), &st), 0);

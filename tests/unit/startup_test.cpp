@@ -1,55 +1,48 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "fake_update_services.hpp"
-#include "headless.hpp"
-#include "manifest/manifest.hpp"
+#include "fakes.hpp"
+#include "files.hpp"
 #include "pending_update.hpp"
-#include "run.hpp"
+#include "scoped_env.hpp"
 #include "setup.hpp"
-#include "temp_dir.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
 
-using platform::shell::headless::HeadlessBackend;
-
-struct Started {
-  platform::shell::App app;
-  HeadlessBackend* backend;
-};
-
-Started start(
-    std::shared_ptr<testing::OfflineHttp> http = std::make_shared<testing::OfflineHttp>()) {
-  auto backend = std::make_unique<HeadlessBackend>();
-  auto* raw = backend.get();
-  // The setup step starts update checks: they must never leave the machine.
-  auto app = app_builder(testing::offline_services(std::move(http)))
-                 .backend(std::move(backend))
-                 .build(generated_context(embedded_assets()));
-  EXPECT_TRUE(app.has_value());
-  return {std::move(*app), raw};
-}
+using testing::TestClient;
 
 TEST(Startup, RegistersTheUpdateFacilityBeforeTheProcessFacilityAndAnEmptyPendingUpdate) {
-  auto s = start();
-  const auto& plugins = s.app.core().plugins;
+  TestClient s;
+  const auto& plugins = s.app().core().plugins;
   ASSERT_EQ(plugins.size(), 2u);
   EXPECT_EQ(plugins[0]->name(), "updater");
   EXPECT_EQ(plugins[1]->name(), "process");
-  auto pending = s.app.handle().state<PendingUpdate>();
+  auto pending = s.app().handle().state<PendingUpdate>();
   ASSERT_NE(pending, nullptr);
   std::lock_guard lock(pending->mutex);  // unlocked at start
   EXPECT_FALSE(pending->slot.has_value());
 }
 
+TEST(Startup, BindsTheServicesItIsGivenOnceForTheApplication) {
+  EXPECT_EQ(&*TestClient().app().handle().state<Services>()->tcp, &platform::os::system_tcp());
+  testing::Fakes fakes;
+  TestClient s(fakes.services());
+  auto services = s.app().handle().state<Services>();
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(services->tcp, fakes.tcp);
+  EXPECT_EQ(services->clock, fakes.clock);
+}
+
 TEST(Startup, TheHandlerIsTheNativeCommandHandler) {
-  auto s = start();
+  TestClient s;
   platform::shell::Invoke call;
   call.command = "client_info";
+  call.app = s.app().handle();
   std::optional<platform::shell::Result> got;
   call.answer = platform::shell::Answer([&](platform::shell::Result r) { got = std::move(r); });
-  ASSERT_TRUE(s.app.core().handler(call));
+  ASSERT_TRUE(s.app().core().handler(call));
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ(got->value().as_object().at("version"), "0.1.7");
 }
@@ -104,11 +97,11 @@ TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {
     testing::TempDir dir;
     testing::ScopedEnv appdata("APPDATA", dir.path.string());
     if (c.file) testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", *c.file);
-    auto s = start();
-    auto window = s.backend->headless_window("main");
+    TestClient s;
+    auto window = s.backend().headless_window("main");
     ASSERT_NE(window, nullptr);
     const std::string start_page = window->url();
-    s.app.core().loop_started();
+    s.app().core().loop_started();
     if (c.want) {
       EXPECT_EQ(window->navigations, std::vector<std::string>{*c.want}) << c.name;
     } else {
@@ -132,8 +125,8 @@ TEST(SetupStep, StartsTheUpdateTaskWhateverTheServerAddress) {
     testing::ScopedEnv appdata("APPDATA", dir.path.string());
     if (c.file) testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", *c.file);
     auto http = std::make_shared<testing::OfflineHttp>();
-    auto s = start(http);
-    s.app.core().loop_started();
+    TestClient s(system_services(), http);
+    s.app().core().loop_started();
     EXPECT_EQ(http->wait_for(1), std::vector<std::string>{c.endpoint});
   }
 }
@@ -142,9 +135,9 @@ TEST(SetupStep, AFailedNavigationIsSilent) {
   testing::TempDir dir;
   testing::ScopedEnv appdata("APPDATA", dir.path.string());
   testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", "https://kasa.ornek.com");
-  auto s = start();
-  s.backend->headless_window("main")->fail_navigate = "gezinme reddedildi";
-  EXPECT_TRUE(setup_app(s.app.handle()).has_value());
+  TestClient s;
+  s.backend().headless_window("main")->fail_navigate = "gezinme reddedildi";
+  EXPECT_TRUE(setup_app(s.app().handle()).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/os/tcp.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,34 +15,13 @@
 #include <cstring>
 #include <thread>
 
+#include "error_text.hpp"
+#include "platform/os/address.hpp"
+
 namespace platform::os {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-// "host:port" split at the last colon; a bracketed host loses its brackets.
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-std::optional<HostPort> split_host_port(const std::string& text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  HostPort out{text.substr(0, colon), text.substr(colon + 1)};
-  // The system calls would read the host only up to a NUL and reach another one than the text
-  // names.
-  if (out.host.find('\0') != std::string::npos) return std::nullopt;
-  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  if (out.port.empty() || out.port.size() > 5) return std::nullopt;
-  for (char c : out.port)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (std::stoul(out.port) > 65535) return std::nullopt;
-  return out;
-}
 
 SocketAddress to_socket_address(const sockaddr* sa, socklen_t len) {
   SocketAddress out;
@@ -68,14 +46,15 @@ struct AddrInfoList {
   }
 };
 
-std::expected<std::vector<SocketAddress>, std::string> lookup(const HostPort& hp, int flags) {
+std::expected<std::vector<SocketAddress>, std::string> lookup(const HostPort& hp) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = flags | AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV;
   AddrInfoList list;
-  const int rc = ::getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &list.head);
+  const std::string port = std::to_string(hp.port);
+  const int rc = ::getaddrinfo(hp.host.c_str(), port.c_str(), &hints, &list.head);
   if (rc != 0) return std::unexpected(gai_text(rc));
   std::vector<SocketAddress> out;
   for (const addrinfo* ai = list.head; ai; ai = ai->ai_next)
@@ -199,27 +178,23 @@ class PosixTcp final : public Tcp {
       const std::string& host_port) override {
     const auto hp = split_host_port(host_port);
     if (!hp) return std::unexpected(gai_text(EAI_NONAME));
-    return lookup(*hp, 0);
+    return lookup(*hp);
   }
 
-  // Strict forms only, "a.b.c.d:port" or "[v6]:port": the resolver's numeric mode would also
-  // take inet_aton's octal and short forms and send a probe somewhere else than the text says.
   std::optional<SocketAddress> parse_address(const std::string& host_port) override {
-    const auto hp = split_host_port(host_port);
-    if (!hp) return std::nullopt;
-    const auto port = htons(static_cast<std::uint16_t>(std::stoul(hp->port)));
-    const bool bracketed = host_port.starts_with('[');
-    if (bracketed) {
+    const auto a = parse_numeric_address(host_port);
+    if (!a) return std::nullopt;
+    if (a->v6) {
       sockaddr_in6 sa{};
       sa.sin6_family = AF_INET6;
-      sa.sin6_port = port;
-      if (::inet_pton(AF_INET6, hp->host.c_str(), &sa.sin6_addr) != 1) return std::nullopt;
+      sa.sin6_port = htons(a->port);
+      std::memcpy(&sa.sin6_addr, a->bytes.data(), sizeof sa.sin6_addr);
       return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = port;
-    if (::inet_pton(AF_INET, hp->host.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+    sa.sin_port = htons(a->port);
+    std::memcpy(&sa.sin_addr, a->bytes.data(), sizeof sa.sin_addr);
     return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   }
 

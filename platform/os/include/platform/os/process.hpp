@@ -21,4 +21,15 @@ struct ProcessOutput {
 std::expected<ProcessOutput, std::string> run_process(const std::string& program,
                                                       const std::vector<std::string>& args);
 
+// The child-process seam of the commands; tests hand them a fake. The system's runner is
+// run_process.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  virtual std::expected<ProcessOutput, std::string> run(const std::string& program,
+                                                        const std::vector<std::string>& args) = 0;
+};
+
+ProcessRunner& system_processes();
+
 }  // namespace platform::os

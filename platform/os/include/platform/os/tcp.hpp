@@ -32,10 +32,12 @@ class TcpConnection {
 class Tcp {
  public:
   virtual ~Tcp() = default;
-  // "host:port" text: numeric addresses directly, names through the system's resolver.
+  // "host:port" text (split_host_port): numeric addresses directly, names through the system's
+  // resolver.
   virtual std::expected<std::vector<SocketAddress>, std::string> resolve(
       const std::string& host_port) = 0;
-  // "ip:port" text without name resolution; nothing when it does not parse.
+  // "ip:port" text in the strict forms of parse_numeric_address, without name resolution;
+  // nothing when it does not parse.
   virtual std::optional<SocketAddress> parse_address(const std::string& host_port) = 0;
   virtual std::expected<std::unique_ptr<TcpConnection>, std::string> connect(
       const SocketAddress& address, std::chrono::milliseconds timeout) = 0;

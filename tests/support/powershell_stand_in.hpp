@@ -10,37 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "call_helpers.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
+#include "scoped_env.hpp"
 
 namespace velundar::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-// The answer of a synchronous command, called through the handler.
-inline platform::shell::Result handler_answer(const std::string& command,
-                                              const boost::json::object& args = {}) {
-  auto d = dispatch(command, boost::json::serialize(args));
-  EXPECT_TRUE(d.handled) << command;
-  EXPECT_TRUE(ready(d.answer)) << command;
-  return d.answer.get();
-}
 
 class PowerShellStandIn {
  public:
