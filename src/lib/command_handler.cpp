@@ -13,6 +13,7 @@
 #include "print_network.hpp"
 #include "print_windows_raw.hpp"
 #include "printers.hpp"
+#include "samba_export.hpp"
 #include "services.hpp"
 #include "update_commands.hpp"
 
@@ -88,6 +89,11 @@ auto read_port(const Invoke& call) {
   return in.result(std::tuple{in.u16("port")});
 }
 
+auto read_connection(const Invoke& call) {
+  ArgReader in(call);
+  return in.result(std::tuple{in.optional_text("connection")});
+}
+
 auto read_window(const Invoke& call) {
   ArgReader in(call);
   return in.result(std::tuple{in.window()});
@@ -143,10 +149,6 @@ Result toggle_fullscreen_command(Invoke&, const Services&,
 void check_update_command(Invoke& call, const Services&) { check_update(std::move(call)); }
 void install_update_command(Invoke& call, const Services&) { install_update(std::move(call)); }
 
-Result not_built(Invoke& call, const Services&) {
-  return std::unexpected(fmt::format("{} bu istemci sürümünde henüz yok", call.command));
-}
-
 // --- the table ---------------------------------------------------------------------------------
 
 enum class Runs { now, as_task };
@@ -185,7 +187,7 @@ constexpr NativeCommand kCommands[] = {
     {"toggle_fullscreen", Runs::now, read_then_run<read_window, toggle_fullscreen_command>},
     {"check_update", Runs::as_task, read_then_run<no_args, check_update_command>},
     {"install_update", Runs::as_task, read_then_run<no_args, install_update_command>},
-    {"samba_export", Runs::as_task, read_then_run<no_args, not_built>},
+    {"samba_export", Runs::as_task, read_then_run<read_connection, samba_export>},
 };
 
 }  // namespace

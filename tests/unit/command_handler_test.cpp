@@ -168,8 +168,7 @@ TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
        "yok"},
       {"install_update",
        "sürüm bildirimi alınamadı (https://kasa.velundar.com.tr/istemci/latest.json): test: ağ "
-       "yok"},
-      {"samba_export", "samba_export bu istemci sürümünde henüz yok"}};
+       "yok"}};
   TestClient client;
   for (const auto& [name, says] : cases) {
     auto c = client.call(name, json_args(R"({"connection":null})"));
