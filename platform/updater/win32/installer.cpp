@@ -9,22 +9,12 @@
 
 #include "platform/os/command_line.hpp"
 #include "platform/os/paths.hpp"
+#include "win_text.hpp"
 
 namespace platform::updater {
 namespace {
 
-std::string system_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text(buf ? buf : L"", n);
-  LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.'))
-    text.pop_back();
-  const std::string out = platform::os::path_to_utf8(std::filesystem::path(text));
-  return out.empty() ? "Windows hatası " + std::to_string(code) : out;
-}
+using platform::os::win32::system_text;
 
 class WinInstaller final : public Installer {
  public:
