@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 TEST_F(SambaExport, OnWindowsTheScriptFileIsTheBuiltInScriptAndBothFilesGo) {
   ps_.document("{}");
   EXPECT_EQ(export_with(), Result(boost::json::string("{}")));
-  const auto& seen = ps_.runs().at(0).at("watch").as_object();
+  const auto runs = ps_.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const auto& seen = runs[0].at("watch").as_object();
   ASSERT_TRUE(seen.at("exists").as_bool());
   EXPECT_EQ(decode_base64_arg(seen.at("bytesB64").as_string()), samba_export_script());
   EXPECT_TRUE(fs::is_empty(temp_));
