@@ -6,15 +6,15 @@
 #include <string>
 
 #include "base64.hpp"
+#include "encode_base64.hpp"
 
 namespace {
 
 std::string encoded(size_t decoded_size) {
-  static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::mt19937 rng(7);
-  std::string out((decoded_size + 2) / 3 * 4, 'A');
-  for (auto& c : out) c = a[rng() & 63];
-  return out;  // sizes used here are multiples of 3, so no padding is needed
+  std::string bytes(decoded_size, '\0');
+  for (auto& c : bytes) c = static_cast<char>(rng());
+  return velundar::testing::to_base64(bytes);
 }
 
 void BM_Base64Decode(benchmark::State& state) {

@@ -100,7 +100,8 @@ void BM_PrintNetwork(benchmark::State& state) {
   Sink sink;
   const std::string data(kBytes, 'x');
   for (auto _ : state) {
-    auto r = velundar::print_network("127.0.0.1", sink.port(), data, platform::os::system_tcp());
+    auto r = velundar::print_network("127.0.0.1", sink.port(), data, platform::os::system_tcp(),
+                                     platform::os::system_clock());
     if (!r) state.SkipWithError(r.error().c_str());
     check(state, sink.next());
   }
@@ -128,7 +129,7 @@ void BM_TcpBackendTransfer(benchmark::State& state) {
     if (!c) state.SkipWithError(c.error().c_str());
     (void)velundar::set_printer_send_timeout(**c);
     if (!(*c)->send_all(data)) state.SkipWithError("send failed");
-    (*c)->close();
+    if (!(*c)->close()) state.SkipWithError("close failed");
     check(state, sink.next());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));

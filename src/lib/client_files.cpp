@@ -8,6 +8,7 @@
 
 #include "platform/os/env.hpp"
 #include "platform/os/files.hpp"
+#include "platform/os/paths.hpp"
 #include "platform/os/utf8.hpp"
 #include "text.hpp"
 
@@ -38,12 +39,12 @@ std::optional<std::string> read_server_address() {
   return std::string(text);
 }
 
-void append_client_log(std::string_view message) {
+void append_client_log(std::string_view message, platform::os::Clock& clock) {
   auto folder = client_folder();
   if (!folder) return;
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto since_epoch = clock.now().time_since_epoch();
   const auto seconds =
       std::max<std::int64_t>(0, std::chrono::floor<std::chrono::seconds>(since_epoch).count());
   // One write of the whole line, so lines of concurrent writers never interleave.

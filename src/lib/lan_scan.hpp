@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/process.hpp"
 #include "platform/os/tcp.hpp"
 #include "platform/shell/invoke.hpp"
 
@@ -32,6 +33,7 @@ std::vector<LanDevice> scan_lan_prefix(const std::string& prefix, std::uint16_t 
                                        platform::os::Tcp& tcp);
 
 // Asks PowerShell for the machine's IPv4 addresses and scans each prefix in turn.
-platform::shell::Result scan_lan(std::uint16_t port, platform::os::Tcp& tcp);
+platform::shell::Result scan_lan(std::uint16_t port, platform::os::Tcp& tcp,
+                                 platform::os::ProcessRunner& processes);
 
 }  // namespace velundar

@@ -22,11 +22,14 @@ size_t quote_at(std::string_view s, size_t i, char ascii, unsigned char lo, unsi
 
 }  // namespace
 
-std::expected<std::string, std::string> run_powershell(const std::string& script) {
-  auto run = platform::os::run_process(
-      "powershell.exe",
-      {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script});
+std::expected<std::string, std::string> run_powershell(const std::string& script,
+                                                       platform::os::ProcessRunner& processes) {
+  auto run = processes.run("powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                                              "Bypass", "-Command", script});
   if (!run) return std::unexpected(fmt::format("PowerShell başlatılamadı: {}", run.error()));
+  // Killed part-way: whatever it printed is no result, and its code is not its own.
+  if (!run->signal.empty())
+    return std::unexpected(fmt::format("PowerShell {} sinyaliyle sonlandırıldı", run->signal));
   if (run->exit_code == 0) return utf8_lossy(run->out);
   std::string err(trim_unicode_ws(utf8_lossy(run->err)));
   if (err.empty()) return std::unexpected(std::string("PowerShell hata verdi"));

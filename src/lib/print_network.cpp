@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 namespace velundar {
 
 std::expected<void, std::string> set_printer_send_timeout(platform::os::TcpConnection& connection) {
@@ -11,7 +9,8 @@ std::expected<void, std::string> set_printer_send_timeout(platform::os::TcpConne
 }
 
 platform::shell::Result print_network(const std::string& ip, std::uint16_t port,
-                                      std::string_view data, platform::os::Tcp& tcp) {
+                                      std::string_view data, platform::os::Tcp& tcp,
+                                      platform::os::Clock& clock) {
   const auto addresses = tcp.resolve(fmt::format("{}:{}", ip, port));
   if (!addresses)
     return std::unexpected(
@@ -24,11 +23,13 @@ platform::shell::Result print_network(const std::string& ip, std::uint16_t port,
 
   (void)set_printer_send_timeout(socket);
   if (auto sent = socket.send_all(data); !sent) {
-    socket.close();
+    (void)socket.close();
     return std::unexpected(fmt::format("yazma hatası: {}", sent.error()));
   }
-  std::this_thread::sleep_for(printer_close_pause);
-  socket.close();
+  clock.sleep_for(printer_close_pause);
+  // The close waits for the printer to take the tail; what it never took was not printed.
+  if (auto closed = socket.close(); !closed)
+    return std::unexpected(fmt::format("yazma hatası: {}", closed.error()));
   return nullptr;
 }
 

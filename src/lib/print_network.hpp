@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/clock.hpp"
 #include "platform/os/tcp.hpp"
 #include "platform/shell/app_handle.hpp"
 
@@ -18,8 +19,10 @@ inline constexpr std::chrono::milliseconds printer_close_pause{150};
 std::expected<void, std::string> set_printer_send_timeout(platform::os::TcpConnection& connection);
 
 // Sends the bytes unchanged over one TCP connection to ip:port (the ip text is used as given:
-// a name is resolved and only its first address is tried). Answers null.
+// a name is resolved and only its first address is tried), pausing on the clock before the
+// close. Answers null once the printer has taken every byte.
 platform::shell::Result print_network(const std::string& ip, std::uint16_t port,
-                                      std::string_view data, platform::os::Tcp& tcp);
+                                      std::string_view data, platform::os::Tcp& tcp,
+                                      platform::os::Clock& clock);
 
 }  // namespace velundar

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
+#include "platform/os/paths.hpp"
 #include "platform/os/process_self.hpp"
-#include "platform/os/temp_dir.hpp"
 #include "powershell.hpp"
 #include "text.hpp"
 
@@ -37,15 +36,10 @@ try {
 } finally { $img.Dispose() }
 )ps";
 
-std::string utf8_text(const std::filesystem::path& path) {
-  const std::u8string u8 = path.u8string();
-  return {reinterpret_cast<const char*>(u8.data()), u8.size()};
-}
-
 }  // namespace
 
-platform::shell::Result list_windows_printers() {
-  auto out = run_powershell(kPrinterListScript);
+platform::shell::Result list_windows_printers(platform::os::ProcessRunner& processes) {
+  auto out = run_powershell(kPrinterListScript, processes);
   if (!out) return std::unexpected(std::move(out).error());
   boost::json::array names;
   for (auto& line : non_empty_trimmed_lines(*out)) names.emplace_back(std::move(line));
@@ -68,15 +62,16 @@ std::string image_print_script(std::string_view image_path, std::string_view pri
   return s;
 }
 
-platform::shell::Result print_windows_image(const std::string& printer, std::string_view png) {
+platform::shell::Result print_windows_image(const std::string& printer, std::string_view png,
+                                            platform::os::ProcessRunner& processes,
+                                            platform::os::TempFolder& temp) {
   const std::filesystem::path image =
-      platform::os::temp_dir() /
-      fmt::format("tembris-fis-{}.png", platform::os::current_process_id());
-  if (auto written = platform::os::write_private_file(image, png); !written)
+      temp.path() / fmt::format("tembris-fis-{}.png", platform::os::current_process_id());
+  if (auto written = temp.write_private_file(image, png); !written)
     return std::unexpected(fmt::format("geçici dosya yazılamadı: {}", written.error()));
-  auto run = run_powershell(image_print_script(utf8_text(image), printer));
-  std::error_code ignored;
-  std::filesystem::remove(image, ignored);
+  auto run =
+      run_powershell(image_print_script(platform::os::path_to_utf8(image), printer), processes);
+  temp.remove(image);
   if (!run) return std::unexpected(std::move(run).error());
   return nullptr;
 }

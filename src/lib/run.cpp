@@ -27,22 +27,27 @@ constexpr std::size_t kManifestStack = 8 * 1024 * 1024;
 
 }  // namespace
 
-platform::shell::Builder app_builder() {
+platform::shell::Builder app_builder(Services services) {
   platform::shell::Builder builder;
   builder.plugin(platform::updater::updater_plugin())
       .plugin(platform::shell::process_plugin())
       .manage(std::make_shared<PendingUpdate>())
+      .manage(std::make_shared<Services>(std::move(services)))
       .invoke_handler(dispatch_native_command)
       .setup(setup_app);
   return builder;
+}
+
+std::expected<void, platform::os::ThreadFailure> on_manifest_thread(
+    const std::function<void()>& body) {
+  return platform::os::run_on_thread(kManifestStack, "velundar-manifest", body);
 }
 
 void run() {
   auto builder = app_builder();
 
   std::optional<platform::shell::ApplicationManifest> manifest;
-  auto built = platform::os::run_on_thread(kManifestStack, "velundar-manifest",
-                                           [&] { manifest = build_context(embedded_assets()); });
+  auto built = on_manifest_thread([&] { manifest = generated_context(embedded_assets()); });
   if (!built) {
     if (built.error().not_started)
       fatal(

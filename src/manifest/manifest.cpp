@@ -127,6 +127,4 @@ ApplicationManifest generated_context(AssetMap assets) {
   return m;
 }
 
-ApplicationManifest build_context(AssetMap assets) { return generated_context(std::move(assets)); }
-
 }  // namespace velundar

@@ -13,7 +13,4 @@ AssetMap embedded_assets();
 // constant does not parse; nothing else can fail.
 ApplicationManifest generated_context(AssetMap assets);
 
-// The body of the manifest thread.
-ApplicationManifest build_context(AssetMap assets);
-
 }  // namespace velundar

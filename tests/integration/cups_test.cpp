@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <thread>
 
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
+#include "files.hpp"
 #include "loopback_listener.hpp"
+#include "scoped_env.hpp"
+#include "test_client.hpp"
 
 extern char** environ;
 
@@ -24,12 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+using testing::write_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& p) { return testing::read_file(p).value_or(""); }
 
 // gziptoany copies anything that is not gzip unchanged; a queue without any filter would never
 // open its file device.
@@ -65,9 +65,8 @@ constexpr const char* ppd = R"ppd(*PPD-Adobe: "4.3"
 
 class CupsDaemon {
  public:
-  CupsDaemon() {
-    char tmpl[] = "/tmp/velundar-cups.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+  // `extra` goes into cupsd.conf as it stands.
+  explicit CupsDaemon(const std::string& extra = "") : dir_(temp_.path) {
     fs::permissions(dir_, fs::perms(0755));  // the filters run as lp
     for (const char* d : {"spool", "cache", "state", "log", "ppd", "out"})
       fs::create_directory(dir_ / d);
@@ -78,7 +77,9 @@ class CupsDaemon {
     write_file(dir_ / "cupsd.conf",
                "Listen " + socket_ +
                    "\nLogLevel info\nWebInterface No\nBrowsing No\n"
-                   "DefaultAuthType None\n"
+                   "DefaultAuthType None\n" +
+                   extra +
+                   "\n"
                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                    "    Allow all\n  </Limit>\n</Policy>\n");
@@ -99,7 +100,7 @@ class CupsDaemon {
     const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
     if (::posix_spawnp(&pid_, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
       pid_ = 0;
-    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+    server_.emplace("CUPS_SERVER", socket_);
     cupsSetServer(socket_.c_str());  // libcups keeps the first server it saw
   }
 
@@ -108,8 +109,6 @@ class CupsDaemon {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // True once the daemon answers on its socket.
@@ -158,14 +157,16 @@ class CupsDaemon {
   static constexpr const char* printer = "Kasa_Yazicisi";
 
  private:
+  testing::TempDir temp_;
   fs::path dir_;
+  std::optional<testing::ScopedEnv> server_;
   std::string socket_;
   pid_t pid_ = 0;
 };
 
 platform::shell::Result print(const std::string& printer, std::string_view data) {
-  return testing::dispatch("print_windows_raw",
-                           {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
+  return testing::TestClient().answer(
+      "print_windows_raw", {{"printer", printer}, {"dataB64", testing::to_base64(data)}});
 }
 
 TEST(PrintWindowsRawCups, OneRawJobHoldingExactlyTheBytes) {
@@ -198,6 +199,31 @@ TEST(PrintWindowsRawCups, EmptyDataAnswersNullAndLeavesNothingWaiting) {
   EXPECT_EQ(jobs[0].title, "VELUNDAR");
   EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
   EXPECT_EQ(read_file(cups.output()), "");
+}
+
+// The scheduler's verdict on a document only comes when the document is finished; a refused one
+// must not pass for printed, nor stay held in the queue.
+TEST(PrintWindowsRawCups, DocumentTheSchedulerRefusesIsAWriteFailure) {
+  CupsDaemon cups("MaxRequestSize 64k");
+  ASSERT_TRUE(cups.ready()) << "cupsd did not start";
+  for (const std::size_t size : {80 * 1024, 200 * 1024}) {
+    std::string data = testing::pattern_bytes(size);
+    data[0] = '\x1b';
+    const auto r = print(CupsDaemon::printer, data);
+    ASSERT_FALSE(r) << size;
+    EXPECT_EQ(r.error(), "yazıcıya yazılamadı") << size;
+  }
+  const auto jobs = cups.finished_jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& j : jobs) EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << cups.error_log();
+  EXPECT_EQ(read_file(cups.output()), "");
+
+  // Under the limit the same queue still prints.
+  const std::string small = "\x1b@fis\n";
+  const auto r = print(CupsDaemon::printer, small);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(cups.finished_jobs().size(), 3u);
+  EXPECT_EQ(read_file(cups.output()), small);
 }
 
 TEST(PrintWindowsRawCups, UnknownPrinterMakesNoJob) {

@@ -1,13 +1,18 @@
 #include "powershell.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "base64.hpp"
+#include "encode_base64.hpp"
 #include "platform/os/process_self.hpp"
 #include "powershell_stand_in.hpp"
 #include "printers.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
@@ -29,10 +34,32 @@ std::string image_name() {
   return "tembris-fis-" + std::to_string(platform::os::current_process_id()) + ".png";
 }
 
+// For the length of a test, the client's own standard input is a pipe holding bytes, so a child
+// that inherited it would not see the null device.
+class StdinWithBytes {
+ public:
+  StdinWithBytes() : saved_(::dup(0)) {
+    int fds[2];
+    if (saved_ < 0 || ::pipe(fds) != 0) throw std::runtime_error("pipe");
+    (void)!::write(fds[1], "kasa girdisi\n", 13);
+    ::close(fds[1]);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+  }
+  ~StdinWithBytes() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
 TEST(RunPowershell, PassesTheScriptWholeAsTheSixthArgumentWithNullInput) {
   PowerShellStandIn ps;
+  StdinWithBytes stdin_with_bytes;
   const std::string script = "Write-Output \"a b\" 'c'\n$x = `$(1) # ünicode\t\\\"";
-  ASSERT_TRUE(run_powershell(script));
+  ASSERT_TRUE(run_powershell(script, platform::os::system_processes()));
   const auto runs = ps.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(PowerShellStandIn::args(runs[0]), with_script(script));
@@ -67,8 +94,34 @@ TEST(RunPowershell, ExitCodeAloneDecidesBetweenOutputAndErrorText) {
     ps.exit_code(c.exit);
     ps.standard_output(c.out);
     ps.standard_error(c.err);
-    EXPECT_EQ(run_powershell("x"), c.want) << "exit " << c.exit;
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()), c.want) << "exit " << c.exit;
   }
+}
+
+// A signal's end is no exit code of the script's own: never success, whatever was printed,
+// and the text names the signal. A script that exits with 137 itself is an ordinary failure.
+TEST(RunPowershell, EndedByASignalFailsNamingTheSignal) {
+  struct Case {
+    int signal;
+    std::string err;
+    std::string want;
+  } cases[] = {
+      {SIGKILL, "", "PowerShell SIGKILL sinyaliyle sonlandırıldı"},
+      {SIGTERM, "uyarı\n", "PowerShell SIGTERM sinyaliyle sonlandırıldı"},
+      {SIGSEGV, "", "PowerShell SIGSEGV sinyaliyle sonlandırıldı"},
+  };
+  for (const auto& c : cases) {
+    PowerShellStandIn ps;
+    ps.standard_output("EPSON\n");
+    ps.standard_error(c.err);
+    ps.killed_by(c.signal);
+    const auto r = run_powershell("x", platform::os::system_processes());
+    EXPECT_EQ(r, std::unexpected(c.want)) << c.signal << ": " << (r ? *r : r.error());
+  }
+  PowerShellStandIn ps;
+  ps.exit_code(128 + SIGKILL);
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
+            std::unexpected("PowerShell hata verdi"));
 }
 
 TEST(RunPowershell, ReadsLargeOutputsOfBothStreamsToTheEnd) {
@@ -77,23 +130,23 @@ TEST(RunPowershell, ReadsLargeOutputsOfBothStreamsToTheEnd) {
   PowerShellStandIn ps;
   ps.standard_error(big_err);
   ps.standard_output(big_out);
-  EXPECT_EQ(run_powershell("x"), big_out);
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), big_out);
   ps.exit_code(3);
-  EXPECT_EQ(run_powershell("x"), std::unexpected(big_err));
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), std::unexpected(big_err));
 }
 
 TEST(RunPowershell, WaitsForASlowScriptWithoutATimeOut) {
   PowerShellStandIn ps;
   ps.standard_output("bitti");
   ps.sleep_seconds(1.5);
-  EXPECT_EQ(run_powershell("x"), "bitti");
+  EXPECT_EQ(run_powershell("x", platform::os::system_processes()), "bitti");
 }
 
 TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
   {
     PowerShellStandIn ps;
     ps.hide();
-    EXPECT_EQ(run_powershell("x"),
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
               std::unexpected("PowerShell başlatılamadı: No such file or directory"));
   }
   {
@@ -101,14 +154,15 @@ TEST(RunPowershell, StartFailureCarriesTheSystemsText) {
     TempDir dir;
     testing::write_file(dir.path / "powershell.exe", "#!/bin/sh\n");
     testing::ScopedEnv env("PATH", dir.path.string());
-    EXPECT_EQ(run_powershell("x"), std::unexpected("PowerShell başlatılamadı: Permission denied"));
+    EXPECT_EQ(run_powershell("x", platform::os::system_processes()),
+              std::unexpected("PowerShell başlatılamadı: Permission denied"));
   }
 }
 
 TEST(ListWindowsPrinters, AnswersTrimmedNonBlankLinesInOrderWithDuplicates) {
   PowerShellStandIn ps;
   ps.standard_output(" EPSON TM-T20 \r\n\r\nKasa’nın yazıcısı\n\tZebra\nZebra\n  \nHP\xFD\n");
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             boost::json::value(boost::json::array{"EPSON TM-T20", "Kasa’nın yazıcısı", "Zebra",
                                                   "Zebra", "HP\xEF\xBF\xBD"}));
   EXPECT_EQ(PowerShellStandIn::args(ps.runs().at(0)),
@@ -118,14 +172,14 @@ TEST(ListWindowsPrinters, AnswersTrimmedNonBlankLinesInOrderWithDuplicates) {
 
 TEST(ListWindowsPrinters, EmptyOutputIsTheEmptyListAndFailureRejects) {
   PowerShellStandIn ps;
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             boost::json::value(boost::json::array{}));
   ps.exit_code(1);
   ps.standard_error("Get-Printer : erişim reddedildi\r\n");
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             std::unexpected("Get-Printer : erişim reddedildi"));
   ps.hide();
-  EXPECT_EQ(testing::handler_answer("list_windows_printers"),
+  EXPECT_EQ(testing::TestClient().answer("list_windows_printers"),
             std::unexpected("PowerShell başlatılamadı: No such file or directory"));
 }
 
@@ -141,8 +195,8 @@ class PrintWindowsImage : public ::testing::Test {
   }
 
   platform::shell::Result print(const std::string& printer, const std::string& png) {
-    return testing::handler_answer("print_windows_image",
-                                   {{"printer", printer}, {"pngB64", testing::base64(png)}});
+    return testing::TestClient().answer(
+        "print_windows_image", {{"printer", printer}, {"pngB64", testing::to_base64(png)}});
   }
 
   TempDir scratch_;
@@ -219,8 +273,8 @@ TEST_F(PrintWindowsImage, WriteFailureRejectsWithoutStartingPowerShell) {
 }
 
 TEST_F(PrintWindowsImage, BadBase64RejectsBeforeAnythingIsWritten) {
-  auto got = testing::handler_answer("print_windows_image",
-                                     {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
+  auto got = testing::TestClient().answer("print_windows_image",
+                                          {{"printer", "Kasa"}, {"pngB64", "iVBOR\nw0K"}});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("base64 çözülemedi: ")) << got.error();
   EXPECT_TRUE(ps_.runs().empty());

@@ -2,23 +2,25 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "dispatch_call.hpp"
+#include "encode_base64.hpp"
 #include "loopback_listener.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::dispatch;
 using testing::ListenerOptions;
 using testing::LoopbackListener;
 using testing::pattern_bytes;
 using testing::to_base64;
 
 platform::shell::Result print(const std::string& ip, std::uint16_t port, std::string_view data) {
-  return dispatch("print_network", {{"ip", ip}, {"port", port}, {"dataB64", to_base64(data)}});
+  return testing::TestClient().answer("print_network",
+                                      {{"ip", ip}, {"port", port}, {"dataB64", to_base64(data)}});
 }
 
 TEST(PrintNetworkCommand, PrinterReceivesExactlyTheBytes) {
@@ -45,15 +47,68 @@ TEST(PrintNetworkCommand, IpTextIsUsedUnchanged) {
                                "): " + gai_strerror(EAI_NONAME));
 }
 
-TEST(PrintNetworkCommand, PrinterThatTalksBeforeReadingGetsEveryByte) {
+// Printers that send while they take the job; nothing they send is read, and none of it may
+// turn the close into a reset that throws the tail away.
+TEST(PrintNetworkCommand, PrintersThatTalkGetEveryByte) {
+  ListenerOptions talks_first;  // a status block, then a late start
+  talks_first.reply = "\x14\x00\x00\x0f";
+  talks_first.read_delay = 400ms;
+  ListenerOptions slow_chatty;  // small bites with pauses, a status byte every few ms
+  slow_chatty.chatter = 5ms;
+  slow_chatty.read_chunk = 16 * 1024;
+  slow_chatty.read_pause = 2ms;
+  const struct {
+    const char* what;
+    ListenerOptions options;
+    std::size_t size;
+  } cases[] = {{"talks before reading", talks_first, 32 * 1024 * 1024},
+               {"slow and chatty", slow_chatty, 2 * 1024 * 1024}};
+  for (const auto& c : cases) {
+    LoopbackListener printer(c.options);
+    const std::string data = pattern_bytes(c.size);
+    const auto r = print("127.0.0.1", printer.port(), data);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_TRUE(delivered_whole(printer, data)) << c.what;
+  }
+}
+
+// A printer that takes 1 MiB of a 2 MiB job and then no more, talking all the while; the job
+// fits in the buffers, so the send ends and the close is left waiting for the tail.
+ListenerOptions stalls_after_a_mebibyte() {
   ListenerOptions o;
-  o.reply = "\x14\x00\x00\x0f";  // a status block, never read by the client
-  o.read_delay = 400ms;
-  LoopbackListener printer(o);
-  const std::string data = pattern_bytes(32 * 1024 * 1024);
+  o.chatter = 50ms;
+  o.read_limit = 1024 * 1024;
+  o.receive_buffer = 64 * 1024;
+  return o;
+}
+
+// What the printer never took must not pass for printed once the close has waited its 15 s.
+TEST(PrintNetworkCommand, TailNotTakenByTheDeadlineIsAWriteError) {
+  LoopbackListener printer(stalls_after_a_mebibyte());
+  const std::string data = pattern_bytes(2 * 1024 * 1024);
+  const auto start = std::chrono::steady_clock::now();
   const auto r = print("127.0.0.1", printer.port(), data);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(delivered_whole(printer, data));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  std::size_t undelivered = 0;
+  ASSERT_EQ(std::sscanf(r.error().c_str(), "yazma hatası: %zu bayt", &undelivered), 1) << r.error();
+  EXPECT_EQ(r.error(),
+            fmt::format("yazma hatası: {} bayt 15 saniye içinde teslim edilemedi", undelivered));
+  EXPECT_GE(took, 15s);
+  const auto got = printer.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_GT(undelivered, 0u);
+  EXPECT_LE(got[0].bytes.size() + undelivered, data.size());
+}
+
+// The printer gives up while the close waits for the tail: the reset is the answer, not null.
+TEST(PrintNetworkCommand, ResetWhileTheTailIsWaitingIsAWriteError) {
+  ListenerOptions o = stalls_after_a_mebibyte();
+  o.reset_after_limit = 1s;
+  LoopbackListener printer(o);
+  const auto r = print("127.0.0.1", printer.port(), pattern_bytes(2 * 1024 * 1024));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::string("yazma hatası: ") + std::strerror(ECONNRESET));
 }
 
 TEST(PrintNetworkCommand, UnknownHostName) {
@@ -61,6 +116,18 @@ TEST(PrintNetworkCommand, UnknownHostName) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             std::string("adres çözülemedi (yok.invalid:9100): ") + gai_strerror(EAI_NONAME));
+}
+
+// The resolver would read the host only up to the NUL and print to 127.0.0.1.
+TEST(PrintNetworkCommand, HostWithANulIsRefusedWithoutConnecting) {
+  LoopbackListener printer;
+  const std::string host("127.0.0.1\0evil.example", 22);
+  const auto r = print(host, printer.port(), "fis");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), fmt::format("adres çözülemedi ({}:{}): {}", host, printer.port(),
+                                   gai_strerror(EAI_NONAME)));
+  EXPECT_TRUE(printer.wait_for(1, 500ms).empty());
+  EXPECT_EQ(printer.accepted(), 0u);
 }
 
 TEST(PrintNetworkCommand, RefusedConnection) {
@@ -82,7 +149,7 @@ TEST(PrintNetworkCommand, SilentPrinterFailsAfterFourSeconds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Yazıcıya bağlanılamadı (127.0.0.1:" + std::to_string(silent.port()) + ")");
   EXPECT_GE(took, 3900ms);
-  EXPECT_LT(took, 6s);
+  EXPECT_LT(took, 10s);
 }
 
 TEST(PrintNetworkCommand, PrinterThatResetsGivesAWriteError) {

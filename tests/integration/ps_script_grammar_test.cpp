@@ -265,7 +265,8 @@ TEST(ImagePrintScriptGrammar, ScriptPassedToPowerShellNamesTheRealImageFile) {
   testing::PowerShellStandIn ps;
   ps.set("TMPDIR", temp.string());
   const std::string printer = "Ali’nin \"yazıcısı\" $(x)";
-  ASSERT_TRUE(print_windows_image(printer, "\x89PNG"));
+  ASSERT_TRUE(print_windows_image(printer, "\x89PNG", platform::os::system_processes(),
+                                  platform::os::system_temp_folder()));
   const auto runs = ps.runs();
   ASSERT_EQ(runs.size(), 1u);
   const auto parsed = parse_all({testing::PowerShellStandIn::args(runs[0]).at(5)});

@@ -7,9 +7,8 @@
 #include <boost/json.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "files.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
 
@@ -19,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kOracles = fs::path(VELUNDAR_SOURCE_DIR) / "tests" / "oracles";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // npm ci when node_modules is missing or older than the lockfile.
 bool ensure_node_modules() {
@@ -61,17 +53,17 @@ TEST(UrlPatternOracle, EveryRemotePatternDecidesLikeThePolyfill) {
   boost::json::array pattern_texts;
   for (const auto* e : remote) pattern_texts.emplace_back(e->remote_pattern);
 
-  const fs::path patterns_file =
-      fs::path(VELUNDAR_BINARY_DIR) / fmt::format("acl-oracle-patterns-{}.json", getpid());
-  std::ofstream(patterns_file) << boost::json::serialize(pattern_texts);
+  const velundar::testing::TempDir dir;
+  const fs::path patterns_file = dir.path / "patterns.json";
+  velundar::testing::write_file(patterns_file, boost::json::serialize(pattern_texts));
   const fs::path urls_file = kOracles / "page-urls.json";
   const std::string out =
       run(fmt::format("node '{}' '{}' '{}'", (kOracles / "urlpattern.js").string(),
                       patterns_file.string(), urls_file.string()));
-  fs::remove(patterns_file);
   ASSERT_FALSE(out.empty()) << "the oracle did not run";
 
-  const auto urls = boost::json::parse(read_file(urls_file)).as_array();
+  const auto urls =
+      boost::json::parse(velundar::testing::read_file(urls_file).value_or("")).as_array();
   const auto oracle = boost::json::parse(out).as_array();
   ASSERT_GE(urls.size(), 200u);
   ASSERT_EQ(oracle.size(), urls.size());

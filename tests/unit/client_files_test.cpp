@@ -8,7 +8,9 @@
 #include <sstream>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "fake_clock.hpp"
+#include "files.hpp"
+#include "scoped_env.hpp"
 
 namespace velundar {
 namespace {
@@ -95,8 +97,8 @@ TEST(AppendClientLog, WritesBracketedSecondsBlankMessageAndLineFeed) {
   TempDir dir;
   ScopedEnv appdata("APPDATA", (dir.path / "yok" / "ic").string());  // parents missing
   const auto before = now_seconds();
-  append_client_log("güncelleme yok");
-  append_client_log("iki\nsatır");
+  append_client_log("güncelleme yok", platform::os::system_clock());
+  append_client_log("iki\nsatır", platform::os::system_clock());
   const auto after = now_seconds();
 
   const auto log = testing::read_file(dir.path / "yok" / "ic" / "TembrisPOS" / "istemci.log");
@@ -112,12 +114,32 @@ TEST(AppendClientLog, WritesBracketedSecondsBlankMessageAndLineFeed) {
   }
 }
 
+TEST(AppendClientLog, TakesWholeSecondsFromTheClockAndZeroBefore1970) {
+  struct Case {
+    std::chrono::system_clock::time_point time;
+    std::string want;
+  } cases[] = {
+      {std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'999)),
+       "[1700000000] güncelleme yok\n"},
+      {std::chrono::system_clock::time_point(std::chrono::seconds(-86'400)),
+       "[0] güncelleme yok\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ScopedEnv appdata("APPDATA", dir.path.string());
+    testing::FakeClock clock;
+    clock.time = c.time;
+    append_client_log("güncelleme yok", clock);
+    EXPECT_EQ(testing::read_file(dir.path / "TembrisPOS" / "istemci.log"), c.want);
+  }
+}
+
 TEST(AppendClientLog, KeepsWhatTheFileHeld) {
   TempDir dir;
   ScopedEnv appdata("APPDATA", dir.path.string());
   const auto file = dir.path / "TembrisPOS" / "istemci.log";
   testing::write_file(file, "[1] eski\n");
-  append_client_log("yeni");
+  append_client_log("yeni", platform::os::system_clock());
   const auto log = testing::read_file(file);
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->starts_with("[1] eski\n[")) << *log;
@@ -130,13 +152,13 @@ TEST(AppendClientLog, WritesNothingAnywhereWithoutAppdataOrWhenTheFolderCannotBe
   std::filesystem::current_path(dir.path);
   {
     ScopedEnv appdata("APPDATA", std::nullopt);
-    append_client_log("kayıt");
+    append_client_log("kayıt", platform::os::system_clock());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   {
     testing::write_file(dir.path / "dosya", "");
     ScopedEnv appdata("APPDATA", (dir.path / "dosya").string());  // a file, not a folder
-    append_client_log("kayıt");                                   // must not throw or crash
+    append_client_log("kayıt", platform::os::system_clock());     // must not throw or crash
     EXPECT_EQ(testing::read_file(dir.path / "dosya"), "");
   }
   std::filesystem::current_path(cwd);
@@ -151,7 +173,8 @@ TEST(AppendClientLog, ConcurrentWritersNeverInterleaveInsideALine) {
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i)
         append_client_log("yazıcı " + std::to_string(t) + " satır " + std::to_string(i) + " " +
-                          std::string(40, static_cast<char>('a' + t)));
+                              std::string(40, static_cast<char>('a' + t)),
+                          platform::os::system_clock());
     });
   for (auto& th : threads) th.join();
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files.hpp"
 #include "headless.hpp"
-#include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace velundar {
 namespace {

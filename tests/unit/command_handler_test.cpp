@@ -1,33 +1,42 @@
 #include "command_handler.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
+#include "fakes.hpp"
 #include "headless.hpp"
-#include "temp_dir.hpp"
+#include "test_client.hpp"
 
 namespace velundar {
 namespace {
 
-using testing::dispatch;
-using testing::ready;
+using ::testing::Contains;
+using testing::Fakes;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::TestClient;
+
+boost::json::object json_args(const char* text) { return boost::json::parse(text).as_object(); }
 
 TEST(DispatchNativeCommand, MatchesOnlyTheExactNames) {
+  Fakes fakes;
+  TestClient client(fakes.services());
   for (const char* name : {"Client_info", "CLIENT_INFO", "client_info ", " client_info",
                            "clientinfo", "client-info", "", "nosuch", "print_network\n"}) {
-    auto d = dispatch(name);
-    EXPECT_FALSE(d.handled) << name;
-    EXPECT_FALSE(ready(d.answer)) << name << ": an unhandled call gets no answer from the handler";
+    auto c = client.call(name);
+    EXPECT_FALSE(c.handled) << name;
+    EXPECT_FALSE(c.answered()) << name << ": an unhandled call gets no answer from the handler";
   }
-  auto d = dispatch("client_info");
-  EXPECT_TRUE(d.handled);
-  ASSERT_TRUE(ready(d.answer));
+  auto c = client.call("client_info");
+  EXPECT_TRUE(c.handled);
+  ASSERT_TRUE(c.answered());
 }
 
 std::string arg_error(const char* key, const char* command, const std::string& description) {
   return std::string("invalid args `") + key + "` for command `" + command + "`: " + description;
 }
 
+// Nothing of the command runs: the fakes are never asked for anything.
 TEST(DispatchNativeCommand, RejectsTheFirstBadArgumentWithTheBridgeText) {
   struct Case {
     const char* command;
@@ -46,6 +55,10 @@ TEST(DispatchNativeCommand, RejectsTheFirstBadArgumentWithTheBridgeText) {
        arg_error("dataB64", "print_network", "invalid type: sequence, expected a string")},
       {"scan_lan", R"({"port":70000})",
        arg_error("port", "scan_lan", "invalid value: integer `70000`, expected u16")},
+      {"scan_lan", R"({"port":65536})",
+       arg_error("port", "scan_lan", "invalid value: integer `65536`, expected u16")},
+      {"print_network", R"({"ip":"127.0.0.1","port":65536,"dataB64":""})",
+       arg_error("port", "print_network", "invalid value: integer `65536`, expected u16")},
       {"scan_lan", R"({"port":-1})",
        arg_error("port", "scan_lan", "invalid value: integer `-1`, expected u16")},
       {"scan_lan", R"({"port":9100.5})",
@@ -67,72 +80,116 @@ TEST(DispatchNativeCommand, RejectsTheFirstBadArgumentWithTheBridgeText) {
       // Base64 is decoded only after every argument has been taken.
       {"print_network", R"({"ip":"127.0.0.1","port":9100,"dataB64":"QU\nJD"})",
        "base64 çözülemedi: Invalid symbol 10, offset 2."},
+      {"print_network", R"({"port":"x","dataB64":"Q"})",
+       arg_error("ip", "print_network", "command print_network missing required key ip")},
       {"print_windows_raw", R"({"printer":"Kasa","dataB64":"QQ"})",
        "base64 çözülemedi: Invalid padding"},
       {"print_windows_image", R"({"printer":"Kasa","pngB64":"Q"})",
        "base64 çözülemedi: Invalid input length: 1"},
   };
   for (const auto& c : cases) {
-    auto d = dispatch(c.command, c.args);
-    ASSERT_TRUE(d.handled) << c.command;
-    ASSERT_TRUE(ready(d.answer)) << c.command << " " << c.args;
-    auto r = d.answer.get();
+    Fakes fakes;
+    TestClient client(fakes.services());
+    auto call = client.call(c.command, json_args(c.args));
+    ASSERT_TRUE(call.handled) << c.command;
+    ASSERT_TRUE(call.answered()) << c.command << " " << c.args;
+    auto r = call.answer.get();
     ASSERT_FALSE(r.has_value()) << c.args;
     EXPECT_EQ(r.error(), c.want) << c.args;
+    EXPECT_THAT(fakes.log(), IsEmpty()) << c.args;
   }
 }
 
 TEST(DispatchNativeCommand, AcceptsTheWholeU16RangeEmptyBase64AndExtraKeys) {
-  // The commands really run: keep them off this machine's PowerShell stand-ins and spooler.
-  testing::TempDir empty;
-  testing::ScopedEnv path("PATH", empty.path.string());
-  testing::ScopedEnv cups("CUPS_SERVER", (empty.path / "yok.sock").string());
   struct Case {
     const char* command;
     const char* args;
+    std::string first_step;  // the command really ran
   } cases[] = {
-      {"scan_lan", R"({"port":0})"},
-      {"scan_lan", R"({"port":65535})"},
-      {"print_network", R"({"ip":"127.0.0.1","port":1,"dataB64":"  "})"},
-      {"print_windows_raw", R"({"printer":"Kasa","dataB64":"","fazla":1})"},
+      {"scan_lan", R"({"port":0})", "run powershell.exe"},
+      {"scan_lan", R"({"port":65535})", "run powershell.exe"},
+      {"print_network", R"({"ip":"127.0.0.1","port":1,"dataB64":"  "})", "resolve 127.0.0.1:1"},
+      {"print_network", R"({"ip":"127.0.0.1","port":65535,"dataB64":""})",
+       "resolve 127.0.0.1:65535"},
+      {"print_windows_raw", R"({"printer":"Kasa","dataB64":"","fazla":1})", "open Kasa"},
   };
   for (const auto& c : cases) {
-    auto d = dispatch(c.command, c.args);
-    ASSERT_TRUE(d.handled);
-    ASSERT_TRUE(ready(d.answer));
-    auto r = d.answer.get();
+    Fakes fakes;
+    TestClient client(fakes.services());
+    auto call = client.call(c.command, json_args(c.args));
+    ASSERT_TRUE(call.handled);
+    ASSERT_TRUE(call.answered());
+    auto r = call.answer.get();
     if (!r) {
-      EXPECT_FALSE(r.error().starts_with("invalid args")) << c.args << ": " << r.error();
-      EXPECT_FALSE(r.error().starts_with("base64")) << c.args << ": " << r.error();
+      EXPECT_THAT(r.error(), ::testing::Not(StartsWith("invalid args"))) << c.args;
+      EXPECT_THAT(r.error(), ::testing::Not(StartsWith("base64"))) << c.args;
     }
+    ASSERT_FALSE(fakes.log().empty()) << c.args;
+    EXPECT_EQ(fakes.log().front(), c.first_step) << c.args;
   }
-  auto plain = dispatch("client_info").answer.get();
-  auto extra = dispatch("client_info", R"({"x":[1,2],"version":"9"})").answer.get();
+  TestClient client;
+  auto plain = client.answer("client_info");
+  auto extra = client.answer("client_info", json_args(R"({"x":[1,2],"version":"9"})"));
   EXPECT_EQ(plain, extra);
 }
 
+// Each command reaches the services bound when the application was built, not the system's.
+TEST(DispatchNativeCommand, CommandsUseTheBoundServices) {
+  Fakes fakes;
+  fakes.tcp->resolved = std::vector<platform::os::SocketAddress>{{{1}, "yazici"}};
+  TestClient client(fakes.services());
+  EXPECT_EQ(client.answer("print_network", {{"ip", "kasa"}, {"port", 9100}, {"dataB64", "QUJD"}}),
+            platform::shell::Result(nullptr));
+  EXPECT_EQ(client.answer("print_windows_raw", {{"printer", "Kasa"}, {"dataB64", "QUJD"}}),
+            platform::shell::Result(nullptr));
+  EXPECT_EQ(client.answer("list_windows_printers"), platform::shell::Result(boost::json::array{}));
+  EXPECT_EQ(client.answer("print_windows_image", {{"printer", "Kasa"}, {"pngB64", "iVBO"}}),
+            platform::shell::Result(nullptr));
+  EXPECT_EQ(client.answer("scan_lan", {{"port", 9100}}),
+            platform::shell::Result(boost::json::array{}));
+  const auto log = fakes.log();
+  for (const char* step : {"resolve kasa:9100", "connect yazici 4000", "send ABC", "sleep 150",
+                           "open Kasa", "write 3 from 0", "run powershell.exe"})
+    EXPECT_THAT(log, Contains(step));
+  EXPECT_EQ(fakes.processes->runs().size(), 3u);
+  EXPECT_THAT(fakes.temp->files, IsEmpty());
+}
+
 TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
+  TestClient client;
   for (const char* name : {"check_update", "install_update", "samba_export"}) {
-    auto d = dispatch(name, R"({"connection":null})");
-    EXPECT_TRUE(d.handled) << name;
-    ASSERT_EQ(d.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
-    auto r = d.answer.get();
+    auto c = client.call(name, json_args(R"({"connection":null})"));
+    EXPECT_TRUE(c.handled) << name;
+    ASSERT_EQ(c.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    auto r = c.answer.get();
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_NE(r.error().find(name), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), std::string(name) + " bu istemci sürümünde henüz yok");
   }
 }
 
 TEST(DispatchNativeCommand, ToggleFullscreenNeedsTheCallingWindow) {
-  auto d = dispatch("toggle_fullscreen");
-  ASSERT_TRUE(d.handled);
-  auto r = d.answer.get();
+  TestClient client;
+  auto c = client.call("toggle_fullscreen");
+  ASSERT_TRUE(c.handled);
+  auto r = c.answer.get();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "pencere bulunamadı");
 
   auto window = std::make_shared<platform::shell::headless::HeadlessWindow>("main", "about:blank");
-  EXPECT_EQ(dispatch("toggle_fullscreen", "{}", window).answer.get(),
+  EXPECT_EQ(client.call("toggle_fullscreen", {}, window).answer.get(),
             platform::shell::Result(true));
   EXPECT_TRUE(window->fullscreen);
+}
+
+// An application built without the services record cannot run a command, but says so.
+TEST(DispatchNativeCommand, ACallWithoutServicesIsRejectedNotDropped) {
+  platform::shell::Invoke call;
+  call.command = "client_info";
+  std::optional<platform::shell::Result> got;
+  call.answer = platform::shell::Answer([&](platform::shell::Result r) { got = std::move(r); });
+  EXPECT_TRUE(dispatch_native_command(call));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, platform::shell::Result(std::unexpected("istemci hizmetleri kurulmamış")));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include "base64.hpp"
 #include "client_info.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
+#include "scoped_env.hpp"
 #include "velundar/product.hpp"
 
 namespace velundar {
@@ -33,7 +34,7 @@ TEST(LoadingPage, IsServedByteForByteForEveryLocalPath) {
 }
 
 TEST(Configuration, HoldsTheProductIdentityAndTheMainWindow) {
-  const auto m = build_context(embedded_assets());
+  const auto m = generated_context(embedded_assets());
   EXPECT_EQ(m.config.product_name, "VELUNDAR");
   EXPECT_EQ(m.config.version, "0.1.7");
   EXPECT_EQ(product::start_failure, "VELUNDAR istemcisi başlatılamadı");

@@ -3,47 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "fake_spooler.hpp"
 #include "velundar/product.hpp"
 
 namespace velundar {
 namespace {
 
-enum class Step { open, start_document, start_page, write, end_page, end_document };
-
-// A spooler whose chosen step fails; every call lands in one log.
-struct FakeSpooler final : platform::os::Spooler {
-  std::vector<std::string> log;
-  std::optional<Step> fail;
-  std::optional<std::uint32_t> short_count;  // write succeeds but reports this count
-
-  struct FakePrinter final : platform::os::Printer {
-    FakeSpooler& s;
-    explicit FakePrinter(FakeSpooler& sp) : s(sp) {}
-    bool step(Step st, std::string entry) {
-      s.log.push_back(std::move(entry));
-      return s.fail != st;
-    }
-    bool start_document(const std::string& name, const std::string& type) override {
-      return step(Step::start_document, "start_document " + name + " " + type);
-    }
-    bool start_page() override { return step(Step::start_page, "start_page"); }
-    bool write(std::string_view bytes, std::uint32_t& written) override {
-      const bool ok = step(Step::write, "write " + std::to_string(bytes.size()) + " from " +
-                                            std::to_string(written));
-      if (ok) written = s.short_count.value_or(static_cast<std::uint32_t>(bytes.size()));
-      return ok;
-    }
-    bool end_page() override { return step(Step::end_page, "end_page"); }
-    bool end_document() override { return step(Step::end_document, "end_document"); }
-    void close() override { s.log.push_back("close"); }
-  };
-
-  std::unique_ptr<platform::os::Printer> open(const std::string& name) override {
-    log.push_back("open " + name);
-    if (fail == Step::open) return nullptr;
-    return std::make_unique<FakePrinter>(*this);
-  }
-};
+using testing::FakeSpooler;
+using Step = FakeSpooler::Step;
 
 const std::string doc = "start_document " + std::string(product::name) + " RAW";
 
@@ -54,9 +21,10 @@ TEST(PrintWindowsRaw, EveryStepInOrder) {
     const auto r = print_windows_raw("EPSON TM-T20", data, s);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
-    EXPECT_EQ(s.log, (std::vector<std::string>{"open EPSON TM-T20", doc, "start_page",
-                                               "write " + std::to_string(data.size()) + " from 0",
-                                               "end_page", "end_document", "close"}));
+    EXPECT_EQ(s.log->entries(),
+              (std::vector<std::string>{"open EPSON TM-T20", doc, "start_page",
+                                        "write " + std::to_string(data.size()) + " from 0",
+                                        "end_page", "end_document", "close"}));
   }
 }
 
@@ -89,7 +57,7 @@ TEST(PrintWindowsRaw, EachFailingStep) {
     s.short_count = c.short_count;
     const auto r = print_windows_raw("Kasa 1", "abc", s);
     const std::string where = c.fail ? std::to_string(static_cast<int>(*c.fail)) : "short";
-    EXPECT_EQ(s.log, c.log) << where;
+    EXPECT_EQ(s.log->entries(), c.log) << where;
     if (c.text) {
       ASSERT_FALSE(r) << where;
       EXPECT_EQ(r.error(), *c.text) << where;
@@ -117,11 +85,11 @@ TEST(PrintWindowsRaw, DataPastOneWriteIsRefusedBeforeOpening) {
   const auto r = print_windows_raw("Kasa 1", std::string_view(bytes, limit + 1), too_big);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "yazdırılacak veri çok büyük (en fazla 4294967295 bayt)");
-  EXPECT_TRUE(too_big.log.empty());
+  EXPECT_TRUE(too_big.log->entries().empty());
 
   FakeSpooler at_limit;
   EXPECT_TRUE(print_windows_raw("Kasa 1", std::string_view(bytes, limit), at_limit));
-  EXPECT_EQ(at_limit.log.at(3), "write 4294967295 from 0");
+  EXPECT_EQ(at_limit.log->entries().at(3), "write 4294967295 from 0");
   ::munmap(p, limit + 1);
 }
 

@@ -4,17 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "error_text.hpp"
 
 namespace platform::os {
 
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(errno_text(errno));
   // read(2) itself, so an error part-way is seen instead of passing for the end of the file.
   std::string out;
   char buf[65536];
@@ -24,7 +21,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      return std::unexpected(std::string(std::strerror(err)));
+      return std::unexpected(errno_text(err));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -36,7 +33,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
                                                 std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(errno_text(errno));
   // O_APPEND makes each write land whole at the end of the file.
   ssize_t n;
   do {
@@ -44,7 +41,7 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
   } while (n < 0 && errno == EINTR);
   const int err = errno;
   ::close(fd);
-  if (n < 0) return std::unexpected(std::string(std::strerror(err)));
+  if (n < 0) return std::unexpected(errno_text(err));
   if (static_cast<size_t>(n) != bytes.size()) return std::unexpected(std::string("kısa yazma"));
   return {};
 }

@@ -8,14 +8,15 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
+#include <cstring>
+#include <string>
+
+#include "error_text.hpp"
 
 extern char** environ;
 
 namespace platform::os {
 namespace {
-
-std::string system_text(int err) { return std::system_category().message(err); }
 
 class Pipe {
  public:
@@ -88,13 +89,13 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& program
                                                       const std::vector<std::string>& args) {
   // An argument vector cannot carry a NUL; cutting the value short would run something else.
   for (const auto& a : args)
-    if (a.find('\0') != std::string::npos) return std::unexpected(system_text(EINVAL));
+    if (a.find('\0') != std::string::npos) return std::unexpected(errno_text(EINVAL));
   if (program.empty() || program.find('\0') != std::string::npos)
-    return std::unexpected(system_text(ENOENT));
+    return std::unexpected(errno_text(ENOENT));
 
   Pipe out, err;
-  if (out.error() != 0) return std::unexpected(system_text(out.error()));
-  if (err.error() != 0) return std::unexpected(system_text(err.error()));
+  if (out.error() != 0) return std::unexpected(errno_text(out.error()));
+  if (err.error() != 0) return std::unexpected(errno_text(err.error()));
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -113,16 +114,24 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& program
       ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
   out.close_write();
   err.close_write();
-  if (rc != 0) return std::unexpected(system_text(rc));
+  if (rc != 0) return std::unexpected(errno_text(rc));
 
   ProcessOutput result;
   read_both(out, err, result);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(system_text(errno));
+    if (errno != EINTR) return std::unexpected(errno_text(errno));
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else {
+    // As a shell reports it, so a caller that looks only at the code never sees success.
+    const int sig = WTERMSIG(status);
+    result.exit_code = 128 + sig;
+    const char* abbrev = ::sigabbrev_np(sig);
+    result.signal = abbrev ? std::string("SIG") + abbrev : "sinyal " + std::to_string(sig);
+  }
   return result;
 }
 

@@ -30,40 +30,56 @@ class CupsPrinter final : public Printer {
 
   bool start_page() override { return open_document_; }
 
+  // The scheduler judges a document only once it is finished, so the one write finishes it and
+  // answers with the scheduler's verdict, not merely with the bytes having left.
   bool write(std::string_view bytes, std::uint32_t& written) override {
     if (!open_document_) return false;
-    if (!bytes.empty() &&
-        cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
+    if (bytes.empty()) {
+      // The scheduler refuses an empty document and would hold its job forever; with nothing
+      // to print the job is withdrawn and the write counts as done.
+      end_document();
+      written = 0;
+      return true;
+    }
+    const bool sent =
+        cupsWriteRequestData(http_, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
+    if (!finish_document() || !sent) {
+      cancel_job();  // a refused document would stay held in the queue
       return false;
+    }
     written = static_cast<std::uint32_t>(bytes.size());
-    wrote_ |= !bytes.empty();
     return true;
   }
 
-  bool end_page() override { return open_document_; }
+  bool end_page() override { return job_ != 0; }
 
   bool end_document() override {
-    if (!open_document_) return false;
-    open_document_ = false;
-    const bool finished = cupsFinishDocument(http_, name_.c_str()) == IPP_STATUS_OK;
-    // CUPS keeps a job whose only document is empty held forever; with nothing to print the
-    // job is withdrawn instead.
-    if (!wrote_) cupsCancelJob2(http_, name_.c_str(), job_, 0);
-    return finished;
+    if (!open_document_) return job_ != 0;
+    finish_document();
+    cancel_job();  // nothing was written: withdrawn rather than held
+    return true;
   }
 
   void close() override {
     if (open_document_) end_document();
     if (http_) httpClose(http_);
     http_ = nullptr;
+    job_ = 0;
   }
 
  private:
   http_t* http_;
   std::string name_;
+
+  bool finish_document() {
+    open_document_ = false;
+    return cupsFinishDocument(http_, name_.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  }
+
+  void cancel_job() { cupsCancelJob2(http_, name_.c_str(), job_, 0); }
+
   int job_ = 0;
   bool open_document_ = false;
-  bool wrote_ = false;
 };
 
 // Asks the scheduler alone: the library's destination lookup would fall back to browsing the

@@ -1,6 +1,5 @@
 #include "platform/os/tcp.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,32 +13,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include "error_text.hpp"
+#include "platform/os/address.hpp"
 
 namespace platform::os {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-// "host:port" split at the last colon; a bracketed host loses its brackets.
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-std::optional<HostPort> split_host_port(const std::string& text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  HostPort out{text.substr(0, colon), text.substr(colon + 1)};
-  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  if (out.port.empty() || out.port.size() > 5) return std::nullopt;
-  for (char c : out.port)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (std::stoul(out.port) > 65535) return std::nullopt;
-  return out;
-}
 
 SocketAddress to_socket_address(const sockaddr* sa, socklen_t len) {
   SocketAddress out;
@@ -64,14 +46,15 @@ struct AddrInfoList {
   }
 };
 
-std::expected<std::vector<SocketAddress>, std::string> lookup(const HostPort& hp, int flags) {
+std::expected<std::vector<SocketAddress>, std::string> lookup(const HostPort& hp) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = flags | AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV;
   AddrInfoList list;
-  const int rc = ::getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &list.head);
+  const std::string port = std::to_string(hp.port);
+  const int rc = ::getaddrinfo(hp.host.c_str(), port.c_str(), &hints, &list.head);
   if (rc != 0) return std::unexpected(gai_text(rc));
   std::vector<SocketAddress> out;
   for (const addrinfo* ai = list.head; ai; ai = ai->ai_next)
@@ -121,51 +104,72 @@ class PosixConnection final : public TcpConnection {
   // Closing a socket whose receive queue holds unread bytes makes Linux send a reset and drop
   // whatever is still unsent. So the write side is shut (the same FIN a plain close sends), the
   // peer's bytes are discarded unread, and the socket is closed once the peer has acknowledged
-  // everything, has closed its side, or the wait bound has passed. After a failed send there is
-  // nothing left worth delivering, so the socket goes at once.
-  void close() override {
-    if (fd_ < 0) return;
-    if (failed_) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+  // everything. Bytes still unacknowledged when the wait bound has passed, or when the peer has
+  // reset the connection, never reached the printer: that is a failure, not a close. After a
+  // failed send there is nothing left worth delivering, so the socket goes at once.
+  std::expected<void, std::string> close() override {
+    if (fd_ < 0) return {};
+    std::expected<void, std::string> result;
+    if (!failed_) {
+      ::shutdown(fd_, SHUT_WR);
+      result = wait_for_acknowledgement(Clock::now() + kDeliveryWait);
+      discard_received();
     }
-    ::shutdown(fd_, SHUT_WR);
-    const auto deadline = Clock::now() + kDeliveryWait;
-    while (discard_received() && unacknowledged() && Clock::now() < deadline)
-      poll_one(fd_, POLLIN, std::min(remaining(deadline), std::chrono::milliseconds(5)));
-    discard_received();
     ::close(fd_);
     fd_ = -1;
+    return result;
   }
 
  private:
   static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
 
-  // Empties the receive queue; false once the peer has closed or reset the connection.
-  bool discard_received() {
+  std::expected<void, std::string> wait_for_acknowledgement(Clock::time_point deadline) {
+    for (;;) {
+      const int err = discard_received();
+      const std::size_t pending = unacknowledged();
+      if (pending == 0) return {};
+      if (err != 0) return std::unexpected(errno_text(err));
+      if (Clock::now() >= deadline)
+        return std::unexpected(std::to_string(pending) + " bayt " +
+                               std::to_string(kDeliveryWait.count()) +
+                               " saniye içinde teslim edilemedi");
+      const auto step = std::min(remaining(deadline), std::chrono::milliseconds(5));
+      // Once the peer has closed its side, poll would report it at once, again and again.
+      if (peer_closed_)
+        std::this_thread::sleep_for(step);
+      else
+        poll_one(fd_, POLLIN, step);
+    }
+  }
+
+  // Empties the receive queue; answers the connection's error, or 0.
+  int discard_received() {
     char sink[16384];
     for (;;) {
       const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
       if (n > 0) continue;
-      if (n == 0) return false;
+      if (n == 0) {
+        peer_closed_ = true;
+        return 0;
+      }
       if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
     }
   }
 
-  bool unacknowledged() const {
+  std::size_t unacknowledged() const {
 #ifdef SIOCOUTQ
     int pending = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &pending) != 0) return false;
-    return pending > 0;
+    if (::ioctl(fd_, SIOCOUTQ, &pending) != 0) return 0;
+    return pending > 0 ? static_cast<std::size_t>(pending) : 0;
 #else
-    return false;
+    return 0;
 #endif
   }
 
   int fd_;
   bool failed_ = false;
+  bool peer_closed_ = false;
 };
 
 class PosixTcp final : public Tcp {
@@ -174,27 +178,23 @@ class PosixTcp final : public Tcp {
       const std::string& host_port) override {
     const auto hp = split_host_port(host_port);
     if (!hp) return std::unexpected(gai_text(EAI_NONAME));
-    return lookup(*hp, 0);
+    return lookup(*hp);
   }
 
-  // Strict forms only, "a.b.c.d:port" or "[v6]:port": the resolver's numeric mode would also
-  // take inet_aton's octal and short forms and send a probe somewhere else than the text says.
   std::optional<SocketAddress> parse_address(const std::string& host_port) override {
-    const auto hp = split_host_port(host_port);
-    if (!hp) return std::nullopt;
-    const auto port = htons(static_cast<std::uint16_t>(std::stoul(hp->port)));
-    const bool bracketed = host_port.starts_with('[');
-    if (bracketed) {
+    const auto a = parse_numeric_address(host_port);
+    if (!a) return std::nullopt;
+    if (a->v6) {
       sockaddr_in6 sa{};
       sa.sin6_family = AF_INET6;
-      sa.sin6_port = port;
-      if (::inet_pton(AF_INET6, hp->host.c_str(), &sa.sin6_addr) != 1) return std::nullopt;
+      sa.sin6_port = htons(a->port);
+      std::memcpy(&sa.sin6_addr, a->bytes.data(), sizeof sa.sin6_addr);
       return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = port;
-    if (::inet_pton(AF_INET, hp->host.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+    sa.sin_port = htons(a->port);
+    std::memcpy(&sa.sin_addr, a->bytes.data(), sizeof sa.sin_addr);
     return to_socket_address(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   }
 

@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
+
+#include "error_text.hpp"
 
 namespace platform::os {
 namespace {
@@ -41,7 +42,7 @@ std::expected<void, ThreadFailure> run_on_thread(std::size_t stack_bytes, const 
   pthread_t tid;
   if (rc == 0) rc = pthread_create(&tid, &attr, thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(ThreadFailure{true, std::strerror(rc)});
+  if (rc != 0) return std::unexpected(ThreadFailure{true, errno_text(rc)});
   pthread_join(tid, nullptr);
   if (job.failed) return std::unexpected(ThreadFailure{false, job.failure});
   return {};

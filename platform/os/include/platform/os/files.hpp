@@ -6,9 +6,6 @@
 
 namespace platform::os {
 
-// A path from UTF-8 text, whatever the platform's native encoding.
-std::filesystem::path path_from_utf8(std::string_view utf8);
-
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // Opens the file for appending (created when missing, shared with other openers), writes the

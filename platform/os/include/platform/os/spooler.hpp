@@ -14,7 +14,9 @@ class Printer {
   // data_type "RAW": the bytes go to the device unchanged.
   virtual bool start_document(const std::string& name, const std::string& data_type) = 0;
   virtual bool start_page() = 0;
-  // One write of all bytes (at most 4,294,967,295); `written` gets the count accepted.
+  // One write of all bytes (at most 4,294,967,295); `written` gets the count accepted. True
+  // only once the spooler has taken them: a spooler that judges a document as a whole is asked
+  // here, and a refused document is withdrawn.
   virtual bool write(std::string_view bytes, std::uint32_t& written) = 0;
   virtual bool end_page() = 0;
   virtual bool end_document() = 0;

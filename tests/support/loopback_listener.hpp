@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +37,16 @@ struct ListenerOptions {
   int backlog = 16;
   bool accept = true;          // false: never accept, so the backlog fills up
   bool reset_on_data = false;  // abort each connection with a reset once its first byte came
+  // A slow, chatty printer: one status byte this often while the connection lasts, reads of at
+  // most `read_chunk` bytes with `read_pause` after each, and no reading at all once
+  // `read_limit` bytes have come (the connection stays open, still chatting).
+  std::chrono::milliseconds chatter{0};
+  std::size_t read_chunk = 65536;
+  std::chrono::milliseconds read_pause{0};
+  std::size_t read_limit = SIZE_MAX;
+  // Abort the connection with a reset this long after `read_limit` was reached.
+  std::optional<std::chrono::milliseconds> reset_after_limit;
+  int receive_buffer = 0;  // SO_RCVBUF of the accepted sockets; 0: the system's
 };
 
 class LoopbackListener {
@@ -45,6 +57,9 @@ class LoopbackListener {
     if (fd_ < 0) throw std::runtime_error("socket");
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (options_.receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer,
+                   sizeof options_.receive_buffer);
     sockaddr_storage ss{};
     socklen_t len;
     if (v6) {
@@ -123,11 +138,40 @@ class LoopbackListener {
       reply.remove_prefix(static_cast<size_t>(n));
     }
     if (options_.read_delay.count() > 0) std::this_thread::sleep_for(options_.read_delay);
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    using Clock = std::chrono::steady_clock;
+    auto next_chatter = Clock::now() + options_.chatter;
+    std::optional<Clock::time_point> reset_at;
+    std::vector<char> buf(std::min<std::size_t>(options_.read_chunk, 65536));
+    while (!stop_) {
+      if (options_.chatter.count() > 0 && Clock::now() >= next_chatter) {
+        next_chatter += options_.chatter;
+        if (::send(c, "\x12", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+            errno != EWOULDBLOCK) {
+          r.reset = errno == ECONNRESET || errno == EPIPE;
+          break;
+        }
+      }
+      const bool reading = r.bytes.size() < options_.read_limit;
+      if (!reading && options_.reset_after_limit && !reset_at)
+        reset_at = Clock::now() + *options_.reset_after_limit;
+      if (reset_at && Clock::now() >= *reset_at) {
+        linger abort{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        break;  // the caller's close sends the reset
+      }
+      pollfd p{c, static_cast<short>(reading ? POLLIN : 0), 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      if (!reading) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(c, SOL_SOCKET, SO_ERROR, &err, &len);
+        r.reset = err == ECONNRESET;
+        break;
+      }
+      const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
       if (n > 0) {
-        r.bytes.append(buf, static_cast<size_t>(n));
+        r.bytes.append(buf.data(), static_cast<size_t>(n));
+        if (options_.read_pause.count() > 0) std::this_thread::sleep_for(options_.read_pause);
       } else if (n == 0) {
         break;
       } else if (errno != EINTR) {

@@ -10,37 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "call_helpers.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
+#include "scoped_env.hpp"
 
 namespace velundar::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-// The answer of a synchronous command, called through the handler.
-inline platform::shell::Result handler_answer(const std::string& command,
-                                              const boost::json::object& args = {}) {
-  auto d = dispatch(command, boost::json::serialize(args));
-  EXPECT_TRUE(d.handled) << command;
-  EXPECT_TRUE(ready(d.answer)) << command;
-  return d.answer.get();
-}
 
 class PowerShellStandIn {
  public:
@@ -49,7 +24,7 @@ class PowerShellStandIn {
     set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
     for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
-                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH"})
+                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL"})
       env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
   }
   ~PowerShellStandIn() {
@@ -62,6 +37,8 @@ class PowerShellStandIn {
   void standard_error(const std::string& bytes) { play("VELUNDAR_PS_STDERR", "stderr", bytes); }
   void exit_code(int code) { set("VELUNDAR_PS_EXIT", std::to_string(code)); }
   void sleep_seconds(double s) { set("VELUNDAR_PS_SLEEP", std::to_string(s)); }
+  // Ends itself with this signal after writing its output, instead of exiting.
+  void killed_by(int signal) { set("VELUNDAR_PS_SIGNAL", std::to_string(signal)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
   void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
   // PATH without the stand-in: no powershell.exe can be found.
