@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_handler.hpp"
+#include "services.hpp"
 #include "platform/shell/app.hpp"
 
 namespace platform::shell::testing {
@@ -36,6 +37,16 @@ inline bool test_handler(Invoke& call) {
     return velundar::dispatch_native_command(call);
   }
   return true;
+}
+
+// The builder of the bridge tests' application: the test handler, and what the client's own
+// commands need.
+inline Builder bridge_builder() {
+  Builder builder;
+  builder.plugin(process_plugin())
+      .manage(std::make_shared<velundar::Services>(velundar::system_services()))
+      .invoke_handler(test_handler);
+  return builder;
 }
 
 inline ApplicationManifest bridge_manifest(std::string start_url) {

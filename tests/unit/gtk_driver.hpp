@@ -29,8 +29,7 @@ class GtkDriver {
  public:
   explicit GtkDriver(std::string start = "velundar://localhost/",
                      std::shared_ptr<Plugin> extra = nullptr) {
-    Builder builder;
-    builder.plugin(process_plugin()).invoke_handler(test_handler);
+    Builder builder = bridge_builder();
     auto manifest = bridge_manifest(start);
     if (extra) {
       builder.plugin(extra);

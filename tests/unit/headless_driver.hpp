@@ -15,8 +15,8 @@ class HeadlessDriver {
   HeadlessDriver() {
     auto b = std::make_unique<headless::HeadlessBackend>();
     backend_ = b.get();
-    Builder builder;
-    builder.plugin(process_plugin()).invoke_handler(test_handler).backend(std::move(b));
+    Builder builder = bridge_builder();
+    builder.backend(std::move(b));
     app_ = std::make_unique<App>(
         std::move(*builder.build(bridge_manifest(std::string(headless::kLocalUrl)))));
   }
