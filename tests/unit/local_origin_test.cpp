@@ -50,5 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SchemeNameOnly", "velundar", false, std::nullopt},
         Case{"Empty", "", false, std::nullopt}));
 
+TEST(CanShow, OnlySchemesTheViewCanShow) {
+  for (const char* url :
+       {"https://kasa.velundar.com.tr/giris", "HTTP://localhost/", "velundar://localhost/",
+        "about:blank", "data:text/html,x", "blob:http://localhost/u", "file:///tmp/a"})
+    EXPECT_TRUE(can_show(url)) << url;
+  for (const char* url : {"mailto:kasa@velundar.com.tr", "tel:+902120000000", "bilinmeyen:sayfa",
+                          "ms-settings:printers", "no-scheme", ""})
+    EXPECT_FALSE(can_show(url)) << url;
+}
+
 }  // namespace
 }  // namespace platform::shell::webkitgtk

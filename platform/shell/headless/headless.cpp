@@ -3,6 +3,19 @@
 #include "platform/shell/page_api.hpp"
 
 namespace platform::shell::headless {
+namespace {
+
+// A JSON text as the page's JSON.parse reads it: no nesting limit to speak of; null when it is
+// not JSON.
+Json read_as_page(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::system::error_code ec;
+  Json v = boost::json::parse(text, ec, {}, options);
+  return ec ? Json() : v;
+}
+
+}  // namespace
 
 std::expected<bool, std::string> HeadlessWindow::is_fullscreen() {
   if (fail_query) return std::unexpected(*fail_query);
@@ -52,12 +65,8 @@ Result PendingCall::get() {
   if (!backend_->pump_until([&] { return answered(); }, std::chrono::seconds(30)))
     return std::unexpected(std::string("no answer"));
   std::lock_guard lock(state_->mu);
-  // Read as the page API reads it, whose reader has no nesting limit of its own.
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::system::error_code ec;
-  const Json answer = boost::json::parse(*state_->text, ec, {}, options);
-  const auto* o = ec ? nullptr : answer.if_object();
+  const Json answer = read_as_page(*state_->text);
+  const auto* o = answer.if_object();
   const Json* ok = o ? o->if_contains("ok") : nullptr;
   if (ok && ok->is_bool() && ok->get_bool() && o->contains("value")) return o->at("value");
   const Json* error = o ? o->if_contains("error") : nullptr;
@@ -173,9 +182,8 @@ void HeadlessBackend::send_to_page(std::string_view webview, std::string json_te
   std::lock_guard lock(mu_);
   ++texts_sent_;
   // What the page API's receiver does with it: only a text with the document's secret counts.
-  boost::system::error_code ec;
-  const Json m = boost::json::parse(json_text, ec);
-  const auto* o = ec ? nullptr : m.if_object();
+  const Json m = read_as_page(json_text);
+  const auto* o = m.if_object();
   const Json* secret = o ? o->if_contains("secret") : nullptr;
   const Json* event = o ? o->if_contains("event") : nullptr;
   if (!secret || !secret->is_string() || !v.secret || secret->get_string() != *v.secret || !event ||

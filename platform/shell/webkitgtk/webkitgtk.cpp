@@ -120,7 +120,7 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
                    this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(),
                                        "user-content-manager", content_, nullptr));
-  // A page restored from the cache would keep a secret that is no longer accepted.
+  // A page restored from the cache would hold a page API the bridge no longer answers.
   g_object_set(webkit_web_view_get_settings(view_), "enable-page-cache", FALSE, nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -204,7 +204,7 @@ void WebWindow::send(const std::string& json_text) {
 
 void WebWindow::set_scripts(const std::vector<std::string>& sources) {
   // The new scripts go in before the old ones come out, so a document created in between still
-  // gets an API; the old one's secret is still accepted and a second definition fails quietly.
+  // gets a page API (the bridge answers both), and a second definition fails quietly.
   std::vector<WebKitUserScript*> added;
   for (const std::string& source : sources) {
     WebKitUserScript* script =
