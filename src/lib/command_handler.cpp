@@ -13,6 +13,7 @@
 #include "print_network.hpp"
 #include "print_windows_raw.hpp"
 #include "printers.hpp"
+#include "samba_export.hpp"
 #include "services.hpp"
 
 namespace velundar {
@@ -85,6 +86,11 @@ auto read_print_windows_image(const Invoke& call) {
 auto read_port(const Invoke& call) {
   ArgReader in(call);
   return in.result(std::tuple{in.u16("port")});
+}
+
+auto read_connection(const Invoke& call) {
+  ArgReader in(call);
+  return in.result(std::tuple{in.optional_text("connection")});
 }
 
 auto read_window(const Invoke& call) {
@@ -180,7 +186,7 @@ constexpr NativeCommand kCommands[] = {
     {"toggle_fullscreen", Runs::now, read_then_run<read_window, toggle_fullscreen_command>},
     {"check_update", Runs::as_task, read_then_run<no_args, not_built>},
     {"install_update", Runs::as_task, read_then_run<no_args, not_built>},
-    {"samba_export", Runs::as_task, read_then_run<no_args, not_built>},
+    {"samba_export", Runs::as_task, read_then_run<read_connection, samba_export>},
 };
 
 }  // namespace

@@ -259,6 +259,27 @@ def case_allowed_localhost(site, run, shots, ctx):
     check(seen[-1] == ("http", "localhost", "/tam/giris"), "stored server's page", seen)
 
 
+def case_export_leaves_loop_free(site, run, shots, ctx):
+    tmp = ctx["tmp"]
+    temp = os.path.join(tmp, "geçici")
+    os.makedirs(temp)
+    document = '{"kaynak":"SambaPOS","db":"{{Baglanti}}","ad":"Çay \\"büyük\\""}'
+    with open(os.path.join(tmp, "belge.json"), "w", encoding="utf-8") as f:
+        f.write(document)
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+    run("http://localhost/aktar", {
+        "PATH": os.path.abspath(fixtures) + ":" + os.environ["PATH"], "TMPDIR": temp,
+        "VELUNDAR_PS_SLEEP": "3", "VELUNDAR_PS_DOCUMENT": os.path.join(tmp, "belge.json")})
+    r = site.report(where=lambda r: r.get("href") == "http://localhost/aktar/giris")
+    check(r["info_during_export"].get("ok") is True, "client_info answered during the export", r)
+    check(r["export_pending_at_info"], "the export was still running when client_info answered", r)
+    check(r["info_ms"] < 2500, "client_info did not wait for the export", r)
+    check(r["export"] == {"ok": True, "value": document.replace("{{Baglanti}}", " SambaPOS5 ")},
+          "the document's text, as one string", r["export"])
+    check(r["export_ms"] >= 2500, "the export waited for the hanging script", r)
+    check(os.listdir(temp) == [], "no temporary file remains", os.listdir(temp))
+
+
 def case_other_port(site, run, shots, ctx):
     run(f"http://localhost:{OTHER_PORT}")
     refused(site.report(where=lambda r: r.get("href") == f"http://localhost:{OTHER_PORT}/giris"))
@@ -438,6 +459,7 @@ CASES = {
     "foreign_schemes": case_foreign_schemes,
     "file_drop": case_file_drop,
     "flooding_old_page": case_flooding_old_page,
+    "export_leaves_loop_free": case_export_leaves_loop_free,
 }
 PROBE_CASES = {
     "native_event": case_native_event,
@@ -461,8 +483,8 @@ def inner(args):
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     clients = []
 
-    def run_client(server_text):
-        clients.append(Client([args.client], tmp, server_text))
+    def run_client(server_text, extra_env=None):
+        clients.append(Client([args.client], tmp, server_text, extra_env))
 
     def run_probe(url):
         clients.append(Client([args.probe, url], tmp, None))

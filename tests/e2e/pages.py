@@ -78,6 +78,19 @@ TEST_PAGE = r"""<!doctype html><meta charset="utf-8"><title>E2E test sayfası</t
     await sleep(3000);
     out.fs_after_frame = await call('window.is_fullscreen');
   }
+  if (plan.indexOf('/aktar/') >= 0) {
+    // The stand-in export hangs for a few seconds; client_info must not wait for it.
+    var started = performance.now(), exportMs = null;
+    var exported = settle(V.invoke('samba_export', { connection: ' SambaPOS5 ' }), 30000)
+      .then(function (r) { exportMs = performance.now() - started; return r; });
+    await sleep(300);
+    var asked = performance.now();
+    out.info_during_export = await call('client_info');
+    out.info_ms = performance.now() - asked;
+    out.export_pending_at_info = exportMs === null;
+    out.export = await exported;
+    out.export_ms = exportMs;
+  }
   if (plan.indexOf('/olay/') >= 0) {
     var seen = [];
     await V.listen('guncelleme-hazir', function (e) { seen.push(e); });

@@ -4,8 +4,12 @@
 // evaluated here with the full set PowerShell accepts (typographic quotes included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,6 +283,166 @@ TEST(ImagePrintScriptGrammar, ScriptPassedToPowerShellNamesTheRealImageFile) {
   EXPECT_EQ(verbatim_value(parsed[0].literals[1].text), printer);
   EXPECT_EQ(expandable_value(parsed[0].literals[2].text),
             "Windows yazıcısı bulunamadı: " + printer);
+}
+
+// The export script, read from the repository: the grammar's outline of it against what the
+// script must declare, list and say.
+struct Outline {
+  bool error = true;
+  std::vector<std::pair<std::string, std::string>> params;  // type, name
+  std::vector<std::string> functions;
+  std::map<std::string, std::vector<std::string>> arrays, ordered;
+  std::vector<Literal> literals;
+};
+
+Outline outline_of(const fs::path& script) {
+  const fs::path oracle = fs::path(VELUNDAR_BINARY_DIR) / "oracles-ps" / "ps_outline.mjs";
+  auto run =
+      platform::os::run_process("node", {"--liftoff-only", oracle.string(), script.string()});
+  Outline out;
+  if (!run || run->exit_code != 0) {
+    ADD_FAILURE() << "grammar oracle: " << (run ? run->err : run.error());
+    return out;
+  }
+  const auto all = boost::json::parse(run->out).as_object();
+  const auto texts = [](const boost::json::value& v) {
+    std::vector<std::string> list;
+    for (const auto& t : v.as_array()) list.emplace_back(t.as_string());
+    return list;
+  };
+  out.error = all.at("error").as_bool();
+  for (const auto& p : all.at("params").as_array())
+    out.params.emplace_back(p.at("type").as_string(), p.at("name").as_string());
+  out.functions = texts(all.at("functions"));
+  for (const auto& [name, items] : all.at("arrays").as_object())
+    out.arrays[std::string(name)] = texts(items);
+  for (const auto& [name, keys] : all.at("ordered").as_object())
+    out.ordered[std::string(name)] = texts(keys);
+  for (const auto& l : all.at("literals").as_array())
+    out.literals.push_back({std::string(l.at("kind").as_string()),
+                            std::string(l.at("text").as_string()), texts(l.at("nested"))});
+  return out;
+}
+
+// A literal's value with its format placeholders ("{0}", "{1}") written "{}".
+std::optional<std::string> message_of(const Literal& l) {
+  auto value = l.kind == "verbatim" ? verbatim_value(l.text) : expandable_value(l.text);
+  if (!value) return std::nullopt;
+  static const std::regex placeholder(R"(\{\d\})");
+  return std::regex_replace(*value, placeholder, "{}");
+}
+
+class ExportScriptGrammar : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    outline_ =
+        new Outline(outline_of(fs::path(VELUNDAR_SOURCE_DIR) / "scripts" / "sambapos-aktar.ps1"));
+  }
+  static void TearDownTestSuite() { delete outline_; }
+  static const Outline& outline() { return *outline_; }
+
+  static std::vector<std::string> values(const std::vector<std::string>& literals) {
+    std::vector<std::string> out;
+    for (const auto& l : literals) out.push_back(verbatim_value(l).value_or("<" + l + ">"));
+    return out;
+  }
+
+ private:
+  static inline Outline* outline_ = nullptr;
+};
+
+TEST_F(ExportScriptGrammar, ParsesAndDeclaresItsParametersAndFunctions) {
+  EXPECT_FALSE(outline().error);
+  const std::vector<std::pair<std::string, std::string>> params = {
+      {"[string]", "$Baglanti"}, {"[string]", "$Cikti"}, {"[switch]", "$Sessiz"}};
+  EXPECT_EQ(outline().params, params);
+  for (const char* f : {"Bilgi", "AyarDosyasi"})
+    EXPECT_NE(std::ranges::find(outline().functions, f), outline().functions.end()) << f;
+}
+
+TEST_F(ExportScriptGrammar, ListsTheTablesAndTheDocumentKeysInOrder) {
+  const std::vector<std::string> exported = {"MenuItems",
+                                             "MenuItemPortions",
+                                             "MenuItemPrices",
+                                             "TaxTemplates",
+                                             "TaxTemplateMaps",
+                                             "ScreenMenus",
+                                             "ScreenMenuCategories",
+                                             "ScreenMenuItems",
+                                             "OrderTagGroups",
+                                             "OrderTags",
+                                             "OrderTagMaps",
+                                             "EntityTypes",
+                                             "EntityCustomFields",
+                                             "EntityScreens",
+                                             "EntityScreenItems",
+                                             "Entities",
+                                             "Accounts"};
+  ASSERT_TRUE(outline().arrays.contains("$tablolar"));
+  EXPECT_EQ(values(outline().arrays.at("$tablolar")), exported);
+  ASSERT_TRUE(outline().arrays.contains("$sayilar"));
+  EXPECT_EQ(values(outline().arrays.at("$sayilar")),
+            (std::vector<std::string>{"Users", "Printers", "Tickets"}));
+  ASSERT_TRUE(outline().ordered.contains("$veri"));
+  EXPECT_EQ(outline().ordered.at("$veri"),
+            (std::vector<std::string>{"kaynak", "surum", "tarih", "sunucu", "db", "tablolar",
+                                      "sayilar"}));
+}
+
+TEST_F(ExportScriptGrammar, SaysEveryTextAsWritten) {
+  std::set<std::string> said;
+  for (const auto& l : outline().literals)
+    if (auto m = message_of(l)) said.insert(*m);
+  const char* texts[] = {
+      "Bu bilgisayarda SambaSettings.txt bulunamadı — SambaPOS 5 burada kurulu mu? (-Baglanti "
+      "ile bağlantı cümlesini verin)",
+      "Ayar dosyası: {}",
+      "Bağlantı: {}",
+      "SQL Server'a bağlandı: {} / {}",
+      "{}: {} satır",
+      "✓ Tamam: {} ({} KB)",
+      "  Bu dosyayı Tembris POS › Yönetim › Ürünler › İçe / Dışa Aktar › SambaPOS'tan Al › "
+      "Dosyadan yükle ile içe alın.",
+      "✗ Hata: {}",
+      "Kapatmak için bir tuşa basın...",
+      "▶ {}",
+      "Password=***",
+      "Data Source=.\\SQLEXPRESS;Initial Catalog={};Integrated Security=True",
+      "SambaPOS5",
+      "<ConnectionString>(.*?)</ConnectionString>",
+      "SambaPOS\\SambaPOS5\\SambaSettings.txt",
+      "SambaPOS5\\SambaSettings.txt",
+      "Documents\\SambaPOS5\\SambaSettings.txt",
+      "C:\\Users\\*\\Documents\\SambaPOS5",
+      "SELECT * FROM [{}]",
+      "SELECT COUNT(*) FROM [{}]",
+      "sambapos-verisi.json",
+      "NoEcho,IncludeKeyDown",
+      "Stop",
+  };
+  for (const char* t : texts) EXPECT_TRUE(said.contains(t)) << t;
+}
+
+// The progress line hides the password under either name the SQL client knows it by; the
+// pattern is simple enough to mean the same to .NET and to std::regex.
+TEST_F(ExportScriptGrammar, ProgressLineHidesThePassword) {
+  std::optional<std::regex> mask;
+  for (size_t i = 0; i + 1 < outline().literals.size(); ++i)
+    if (message_of(outline().literals[i + 1]) == "Password=***")
+      mask.emplace(*message_of(outline().literals[i]), std::regex::icase);
+  ASSERT_TRUE(mask);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Server=.;Database=S;User Id=sa;Password=gizli1;Connect Timeout=5",
+       "Server=.;Database=S;User Id=sa;Password=***;Connect Timeout=5"},
+      {"Server=.;PASSWORD=a b c", "Server=.;Password=***"},
+      {"password=;x=1", "Password=***;x=1"},
+      {"Server=.;Pwd=gizli;Database=S", "Server=.;Password=***;Database=S"},
+      {"Server=.;Password = gizli", "Server=.;Password=***"},
+      {"Data Source=.\\SQLEXPRESS;Initial Catalog=S;Integrated Security=True",
+       "Data Source=.\\SQLEXPRESS;Initial Catalog=S;Integrated Security=True"},
+  };
+  for (const auto& [connection, shown] : cases)
+    EXPECT_EQ(std::regex_replace(connection, *mask, "Password=***"), shown) << connection;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ set -euo pipefail
 src="$(cd "$(dirname "$0")" && pwd)"
 dest="$1"
 mkdir -p "$dest"
-cp "$src/package.json" "$src/package-lock.json" "$src/.npmrc" "$src/ps_literals.mjs" "$dest/"
+cp "$src/package.json" "$src/package-lock.json" "$src/.npmrc" "$src"/*.mjs "$dest/"
 stamp="$dest/node_modules/.velundar-lock"
 if [[ -f "$stamp" ]] && cmp -s "$stamp" "$src/package-lock.json"; then
   exit 0

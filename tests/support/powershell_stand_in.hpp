@@ -23,8 +23,9 @@ class PowerShellStandIn {
     const char* path = std::getenv("PATH");
     set("PATH", fixtures().string() + ":" + (path ? path : "/usr/bin:/bin"));
     set("VELUNDAR_PS_RECORD", (dir_.path / "record.jsonl").string());
-    for (const char* v : {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT",
-                          "VELUNDAR_PS_SLEEP", "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL"})
+    for (const char* v :
+         {"VELUNDAR_PS_STDOUT", "VELUNDAR_PS_STDERR", "VELUNDAR_PS_EXIT", "VELUNDAR_PS_SLEEP",
+          "VELUNDAR_PS_WATCH", "VELUNDAR_PS_SIGNAL", "VELUNDAR_PS_DOCUMENT", "VELUNDAR_PS_BUSY"})
       env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
   }
   ~PowerShellStandIn() {
@@ -41,6 +42,10 @@ class PowerShellStandIn {
   void killed_by(int signal) { set("VELUNDAR_PS_SIGNAL", std::to_string(signal)); }
   // The stand-in reports whether this file exists while it runs, and what it holds.
   void watch(const fs::path& file) { set("VELUNDAR_PS_WATCH", file.string()); }
+  // What a script run writes to its "-Cikti" path; "{{Baglanti}}" stands for its "-Baglanti".
+  void document(const std::string& bytes) { play("VELUNDAR_PS_DOCUMENT", "document", bytes); }
+  // Each run's record then tells whether another run was still going when it started.
+  void detect_overlap() { set("VELUNDAR_PS_BUSY", (dir_.path / "busy").string()); }
   // PATH without the stand-in: no powershell.exe can be found.
   void hide() { set("PATH", empty_.path.string()); }
   // Any other variable, restored with the rest; the name must outlive this object.

@@ -157,7 +157,7 @@ TEST(DispatchNativeCommand, CommandsUseTheBoundServices) {
 
 TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
   TestClient client;
-  for (const char* name : {"check_update", "install_update", "samba_export"}) {
+  for (const char* name : {"check_update", "install_update"}) {
     auto c = client.call(name, json_args(R"({"connection":null})"));
     EXPECT_TRUE(c.handled) << name;
     ASSERT_EQ(c.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;

@@ -105,7 +105,16 @@ TEST(Runtime, ShutDownCancelsQueuedJobsAndReleasesWhatWaitingWorkHolds) {
         return 1;
       },
       [](std::expected<int, std::string>) {});
+  std::latch worker_busy(1);
+  rt->spawn([&] {
+    worker_busy.count_down();
+    while (!rt->stopped()) std::this_thread::sleep_for(1ms);
+  });
   started.wait();
+  worker_busy.wait();
+  std::string queued_task_told;
+  const TaskId queued_task = rt->spawn([] { ADD_FAILURE() << "ran after shut-down"; },
+                                       [&](std::string t) { queued_task_told = t; });
   std::optional<std::expected<int, std::string>> queued;
   const TaskId queued_id = rt->spawn_blocking<int>(
       [] { return 2; }, [&](std::expected<int, std::string> r) { queued = r; });
@@ -117,12 +126,15 @@ TEST(Runtime, ShutDownCancelsQueuedJobsAndReleasesWhatWaitingWorkHolds) {
   ASSERT_TRUE(queued.has_value());
   ASSERT_FALSE(queued->has_value());
   EXPECT_EQ(queued->error(), "task " + std::to_string(queued_id) + " was cancelled");
+  EXPECT_EQ(queued_task_told, "task " + std::to_string(queued_task) + " was cancelled");
   EXPECT_TRUE(watch.expired());
-  // After shut-down new work is dropped, never run.
+  // After shut-down new work is dropped, never run, and a caller waiting on it is told.
   bool ran = false;
-  rt->spawn([&] { ran = true; });
+  std::string told;
+  const TaskId late = rt->spawn([&] { ran = true; }, [&](std::string t) { told = t; });
   rt.reset();
   EXPECT_FALSE(ran);
+  EXPECT_EQ(told, "task " + std::to_string(late) + " was cancelled");
 }
 
 TEST(Runtime, TimersHoldNoThreadAndFireInDelayOrder) {

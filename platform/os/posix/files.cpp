@@ -1,6 +1,7 @@
 #include "platform/os/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,9 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   if (fd < 0) return std::unexpected(errno_text(errno));
   // read(2) itself, so an error part-way is seen instead of passing for the end of the file.
   std::string out;
+  // Sized up front: growing by doubling would hold the old and the new copy of a large file.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -13,16 +13,16 @@
 namespace platform::shell {
 namespace {
 
-// Runs `dropped` when the job is destroyed without having run: the pool was shut down first.
-struct BlockingJob {
+// Runs `dropped` when the work is destroyed without having run: the pool was shut down first.
+struct DropAware {
   Task job;
   Task dropped;
-  BlockingJob(Task j, Task d) : job(std::move(j)), dropped(std::move(d)) {}
-  BlockingJob(BlockingJob&& o) noexcept : job(std::move(o.job)), dropped(std::move(o.dropped)) {
+  DropAware(Task j, Task d) : job(std::move(j)), dropped(std::move(d)) {}
+  DropAware(DropAware&& o) noexcept : job(std::move(o.job)), dropped(std::move(o.dropped)) {
     o.dropped = nullptr;
   }
-  BlockingJob& operator=(BlockingJob&&) = delete;
-  ~BlockingJob() {
+  DropAware& operator=(DropAware&&) = delete;
+  ~DropAware() {
     if (dropped) dropped();
   }
   void operator()() {
@@ -73,39 +73,43 @@ std::optional<std::string> Runtime::guard(TaskId id, const std::function<void()>
 
 std::string Runtime::cancelled_text(TaskId id) { return fmt::format("task {} was cancelled", id); }
 
-void Runtime::post_worker(Task task) {
+// Both pools take work the same way: once stopped, nothing new is queued, and work that never
+// runs reports that it was dropped.
+void Runtime::post(std::unique_ptr<boost::asio::thread_pool>& pool, Task job, Task dropped) {
+  DropAware wrapped(std::move(job), std::move(dropped));
   std::unique_lock lock(mutex_);
   if (stopped_) {
     lock.unlock();
-    return;  // `task` is destroyed here, outside the lock
+    return;  // `wrapped` reports the drop when it goes, outside the lock
   }
-  boost::asio::post(*workers_, std::move(task));
+  boost::asio::post(*pool, std::move(wrapped));
 }
 
 TaskId Runtime::spawn(Task task, std::move_only_function<void(std::string)> on_abnormal_end) {
   const TaskId id = next_id_++;
-  post_worker([id, task = std::move(task), report = std::move(on_abnormal_end)]() mutable {
-    auto failure = guard(id, [&] { task(); });
-    if (!failure) return;
-    if (report) {
-      // A failing report must not end the process either.
-      if (auto again = guard(id, [&] { report(*failure); }))
-        std::fprintf(stderr, "%s\n", again->c_str());
-    } else {
-      std::fprintf(stderr, "%s\n", failure->c_str());
+  auto report = std::make_shared<decltype(on_abnormal_end)>(std::move(on_abnormal_end));
+  auto tell = [id, report](const std::string& text) {
+    if (!*report) {
+      std::fprintf(stderr, "%s\n", text.c_str());
+      return;
     }
-  });
+    // A failing report must not end the process either.
+    if (auto again = guard(id, [&] { (*report)(text); }))
+      std::fprintf(stderr, "%s\n", again->c_str());
+  };
+  post(
+      workers_,
+      [id, task = std::move(task), tell]() mutable {
+        if (auto failure = guard(id, [&] { task(); })) tell(*failure);
+      },
+      [id, tell, report] {
+        if (*report) tell(cancelled_text(id));
+      });
   return id;
 }
 
 void Runtime::post_blocking(TaskId, Task job, Task dropped) {
-  BlockingJob wrapped(std::move(job), std::move(dropped));
-  std::unique_lock lock(mutex_);
-  if (stopped_) {
-    lock.unlock();
-    return;  // dropped: `wrapped` reports it when it goes
-  }
-  boost::asio::post(*blocking_, std::move(wrapped));
+  post(blocking_, std::move(job), std::move(dropped));
 }
 
 void Runtime::after(std::chrono::steady_clock::duration delay, Task fn) {

@@ -30,8 +30,9 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // A task on the worker pool. When it throws, `on_abnormal_end` gets the runtime's text
-  // ("task {id} panicked with message \"...\"", or "task {id} panicked" without a text);
-  // without that callback the text goes to standard error as one line.
+  // ("task {id} panicked with message \"...\"", or "task {id} panicked" without a text), and
+  // "task {id} was cancelled" when shut-down drops it unrun; without that callback a failure
+  // goes to standard error as one line.
   TaskId spawn(Task task, std::move_only_function<void(std::string)> on_abnormal_end = {});
 
   // A job on the blocking pool; afterwards `done` runs as a task on the worker pool with the
@@ -56,7 +57,7 @@ class Runtime {
  private:
   // Posts `job` to the blocking pool; `dropped` runs instead when the job never runs.
   void post_blocking(TaskId id, Task job, Task dropped);
-  void post_worker(Task task);
+  void post(std::unique_ptr<boost::asio::thread_pool>& pool, Task job, Task dropped);
 
   std::atomic<TaskId> next_id_{1};
   mutable std::mutex mutex_;  // guards the pools against a concurrent shut-down
