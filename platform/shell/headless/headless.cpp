@@ -61,8 +61,8 @@ std::thread::id PendingCall::answered_on() const {
   return state_->thread;
 }
 
-Result PendingCall::get() {
-  if (!backend_->pump_until([&] { return answered(); }, std::chrono::seconds(30)))
+Result PendingCall::get(std::chrono::milliseconds limit) {
+  if (!backend_->pump_until([&] { return answered(); }, limit))
     return std::unexpected(std::string("no answer"));
   std::lock_guard lock(state_->mu);
   const Json answer = read_as_page(*state_->text);
