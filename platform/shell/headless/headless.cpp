@@ -1,5 +1,7 @@
 #include "headless.hpp"
 
+#include <utility>
+
 #include "platform/shell/page_api.hpp"
 
 namespace platform::shell::headless {
@@ -65,11 +67,14 @@ Result PendingCall::get(std::chrono::milliseconds limit) {
   if (!backend_->pump_until([&] { return answered(); }, limit))
     return std::unexpected(std::string("no answer"));
   std::lock_guard lock(state_->mu);
-  const Json answer = read_as_page(*state_->text);
-  const auto* o = answer.if_object();
+  // The text goes as it is read, and the value moves out of it: a large answer is held no more
+  // often than the page itself would hold it.
+  Json answer = read_as_page(std::exchange(*state_->text, std::string()));
+  auto* o = answer.if_object();
   const Json* ok = o ? o->if_contains("ok") : nullptr;
-  if (ok && ok->is_bool() && ok->get_bool() && o->contains("value")) return o->at("value");
+  Json* value = o ? o->if_contains("value") : nullptr;
   const Json* error = o ? o->if_contains("error") : nullptr;
+  if (ok && ok->is_bool() && ok->get_bool() && value) return std::move(*value);
   if (error && error->is_string()) return std::unexpected(std::string(error->get_string()));
   return std::unexpected(std::string("invalid answer"));
 }

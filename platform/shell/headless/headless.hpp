@@ -53,7 +53,7 @@ class PendingCall {
   bool answered() const;
   // Runs the event loop (this thread stands for it) until the answer is there; a call still
   // unanswered after `limit` gives the text "no answer". An answer the page could not read
-  // gives "invalid answer", as in the page API.
+  // gives "invalid answer", as in the page API. The answer is handed over once.
   Result get(std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::thread::id answered_on() const;  // the thread the answer reached the page on
 

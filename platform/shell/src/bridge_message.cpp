@@ -143,21 +143,50 @@ std::optional<PageMessage> read_page_message(std::string_view text) {
   return m;
 }
 
-std::string answer_text(const Result& result) {
-  boost::json::object o;
-  if (result) {
-    o["ok"] = true;
-    o["value"] = *result;
-  } else {
-    o["ok"] = false;
-    o["error"] = result.error();
+namespace {
+
+// The length of a string's JSON text, as the serializer writes it.
+std::size_t json_length(std::string_view s) {
+  std::size_t n = s.size() + 2;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+      n += 1;
+    else if (u < 0x20)
+      n += 5;
   }
-  return boost::json::serialize(o);
+  return n;
+}
+
+// Appends the value's JSON text piece by piece: a large answer is not copied into an object
+// first, nor held twice as text while the text grows (the export answers one long string).
+void append_json(std::string& out, const Json& value) {
+  if (value.is_string()) out.reserve(out.size() + json_length(value.get_string()) + 1);
+  boost::json::serializer sr;
+  sr.reset(&value);
+  char buffer[64 * 1024];
+  while (!sr.done()) out.append(sr.read(buffer));
+}
+
+}  // namespace
+
+std::string answer_text(const Result& result) {
+  if (!result)
+    return boost::json::serialize(boost::json::object{{"ok", false}, {"error", result.error()}});
+  std::string out = R"({"ok":true,"value":)";
+  append_json(out, *result);
+  out += '}';
+  return out;
 }
 
 std::string event_text(std::string_view secret, std::string_view event, const Json& payload) {
-  return boost::json::serialize(
-      boost::json::object{{"secret", secret}, {"event", event}, {"payload", payload}});
+  std::string out =
+      boost::json::serialize(boost::json::object{{"secret", secret}, {"event", event}});
+  out.back() = ',';
+  out += R"("payload":)";
+  append_json(out, payload);
+  out += '}';
+  return out;
 }
 
 }  // namespace platform::shell
