@@ -123,6 +123,8 @@ TEST(PageMessage, ReadsTheSchemaAndNothingElse) {
 TEST(AnswerText, CarriesTheValueOrTheErrorAsJson) {
   EXPECT_EQ(answer_text(Result(boost::json::parse(R"({"version":"0.1.7","os":"windows"})"))),
             R"({"ok":true,"value":{"version":"0.1.7","os":"windows"}})");
+  EXPECT_EQ(answer_text(Result(Json("a\"b\\c\n\x01ş"))),
+            R"({"ok":true,"value":"a\"b\\c\n\u0001ş"})");
   EXPECT_EQ(answer_text(Result(std::unexpected(std::string("yazıcı \"X\" yok")))),
             R"({"ok":false,"error":"yazıcı \"X\" yok"})");
 }
