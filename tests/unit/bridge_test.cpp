@@ -2,6 +2,8 @@
 // are dropped unanswered, and what the page API's texts are.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "headless_driver.hpp"
 #include "platform/shell/bridge_message.hpp"
 #include "platform/shell/page_api.hpp"
@@ -87,6 +89,15 @@ TEST(Bridge, AMessageWithTheSecretButAnotherShapeIsAnsweredWithWhy) {
   for (auto& c : cases)
     EXPECT_EQ(b.send("main", c.text).get(), Result(std::unexpected(std::string(c.answer))))
         << c.text;
+}
+
+TEST(Bridge, AnEventFromAnotherThreadWaitsForTheEventLoop) {
+  HeadlessDriver page;
+  ASSERT_TRUE(page.listen("guncelleme-hazir").has_value());
+  auto app = page.handle();
+  std::thread([&] { EXPECT_TRUE(app.emit("guncelleme-hazir", "0.2.0").has_value()); }).join();
+  EXPECT_TRUE(page.backend().events().empty()) << "delivered only when the loop runs";
+  EXPECT_EQ(page.heard(1), std::vector<Json>{Json("0.2.0")});
 }
 
 TEST(Bridge, FilesDroppedOnTheViewReachThePageAsAnEvent) {
