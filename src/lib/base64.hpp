@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/base64.hpp"
+
 namespace velundar {
 
-// Strict standard-alphabet decoding with canonical "=" padding and zero trailing bits. The
-// error is the decoder's message, e.g. "Invalid symbol 10, offset 4.".
-std::expected<std::string, std::string> decode_base64_strict(std::string_view text);
+using platform::os::decode_base64_strict;
 
 // A "...B64" command argument: trimmed of Unicode White_Space, then decoded strictly; the error
 // is "base64 çözülemedi: {decoder's message}".

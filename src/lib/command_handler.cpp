@@ -15,6 +15,7 @@
 #include "printers.hpp"
 #include "samba_export.hpp"
 #include "services.hpp"
+#include "update_commands.hpp"
 
 namespace velundar {
 namespace {
@@ -144,9 +145,9 @@ Result toggle_fullscreen_command(Invoke&, const Services&,
   return toggle_fullscreen(*window);
 }
 
-Result not_built(Invoke& call, const Services&) {
-  return std::unexpected(fmt::format("{} bu istemci sürümünde henüz yok", call.command));
-}
+// The update commands answer the call themselves when their transfers end.
+void check_update_command(Invoke& call, const Services&) { check_update(std::move(call)); }
+void install_update_command(Invoke& call, const Services&) { install_update(std::move(call)); }
 
 // --- the table ---------------------------------------------------------------------------------
 
@@ -184,8 +185,8 @@ constexpr NativeCommand kCommands[] = {
     {"scan_lan", Runs::now, read_then_run<read_port, scan_lan_command>},
     {"client_info", Runs::now, read_then_run<no_args, client_info_command>},
     {"toggle_fullscreen", Runs::now, read_then_run<read_window, toggle_fullscreen_command>},
-    {"check_update", Runs::as_task, read_then_run<no_args, not_built>},
-    {"install_update", Runs::as_task, read_then_run<no_args, not_built>},
+    {"check_update", Runs::as_task, read_then_run<no_args, check_update_command>},
+    {"install_update", Runs::as_task, read_then_run<no_args, install_update_command>},
     {"samba_export", Runs::as_task, read_then_run<read_connection, samba_export>},
 };
 

@@ -27,9 +27,10 @@ constexpr std::size_t kManifestStack = 8 * 1024 * 1024;
 
 }  // namespace
 
-platform::shell::Builder app_builder(Services services) {
+platform::shell::Builder app_builder(Services services,
+                                     platform::updater::Services update_services) {
   platform::shell::Builder builder;
-  builder.plugin(platform::updater::updater_plugin())
+  builder.plugin(platform::updater::updater_plugin(std::move(update_services)))
       .plugin(platform::shell::process_plugin())
       .manage(std::make_shared<PendingUpdate>())
       .manage(std::make_shared<Services>(std::move(services)))

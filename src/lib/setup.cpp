@@ -1,11 +1,15 @@
 #include "setup.hpp"
 
 #include "client_files.hpp"
+#include "platform/shell/runtime.hpp"
 #include "platform/shell/url_pattern.hpp"
+#include "update_watch.hpp"
 
 namespace velundar {
 
 std::expected<void, std::string> setup_app(const platform::shell::AppHandle& app) {
+  // Started first and left to itself: it reads the server address on its own.
+  app.runtime().spawn([watch = app] { update_watch_task(watch); });
   auto server = read_server_address();
   if (!server) return {};
   const std::string page = *server + "/giris";

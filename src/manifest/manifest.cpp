@@ -10,6 +10,7 @@ extern const std::string_view app_json;
 extern const std::string_view capability_json;
 extern const std::string_view index_html;
 extern const std::string_view window_icon_rgba;
+extern const std::string_view update_pubkey;
 }  // namespace velundar::embedded
 
 namespace velundar {
@@ -107,7 +108,7 @@ ApplicationManifest generated_context(AssetMap assets) {
   const std::string endpoint = server + str(updater, "endpointPath");
   parse_url(endpoint);
   block["endpoints"] = boost::json::array{boost::json::string(endpoint)};
-  block["pubkey"] = str(updater, "pubkey");
+  block["pubkey"] = std::string(embedded::update_pubkey);
   block["windows"] = object{{"installMode", str(obj(updater, "windows"), "installMode")}};
   c.plugins["updater"] = std::move(block);
 

@@ -7,6 +7,7 @@ to 127.0.0.1, and the CA bundle replaced by a test CA that signs the https serve
 The test page reports what it saw with a POST to the server it came from.
 """
 import argparse
+import base64
 import json
 import os
 import re
@@ -45,6 +46,8 @@ class Site:
         self.reports = []
         self.lock = threading.Lock()
         self.arrived = threading.Condition(self.lock)
+        # The update cases: what "/istemci/latest.json" and "/paket" answer, and the page's go.
+        self.update = None  # {"manifest": bytes, "package": bytes, "go": bool}
 
     def handler(self, scheme):
         site = self
@@ -58,6 +61,11 @@ class Site:
                     site.requests.append((scheme, self.headers.get("Host", ""), self.path))
                 if self.path.startswith("/favicon"):
                     self.send_error(404)
+                    return
+                with site.lock:
+                    update = dict(site.update) if site.update else None
+                if update is not None:
+                    self.update_answer(update)
                     return
                 content_type, extra = "text/html; charset=utf-8", {}
                 if self.path == "/inner":
@@ -86,6 +94,22 @@ class Site:
                 self.send_header("Content-Type", content_type)
                 for k, v in extra.items():
                     self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def update_answer(self, update):
+                if self.path == "/istemci/latest.json":
+                    body, ctype = update["manifest"], "application/json"
+                elif self.path == "/paket":
+                    body, ctype = update["package"], "application/octet-stream"
+                elif self.path == "/devam":
+                    body, ctype = (b"evet" if update["go"] else b"bekle"), "text/plain"
+                else:
+                    body, ctype = pages.UPDATE_PAGE.encode(), "text/html; charset=utf-8"
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
@@ -128,7 +152,9 @@ class Site:
 
     def pages_seen(self):
         with self.lock:
-            return [(s, h, p) for s, h, p in self.requests if p not in ("/inner",) and not p.startswith("/favicon")]
+            # The client's own update checks ("/istemci/latest.json") are not pages.
+            return [(s, h, p) for s, h, p in self.requests
+                    if p not in ("/inner",) and not p.startswith("/favicon") and "/istemci/" not in p]
 
 
 def make_certs(tmp):
@@ -370,6 +396,114 @@ def case_loading_page_shot(site, run_probe, shots, ctx=None):
     screenshot(shots, "loading-page")
 
 
+class Release:
+    """Versions offered to the test-key client, signed with the build's throwaway key."""
+
+    def __init__(self, site, args, tmp):
+        self.site, self.args, self.tmp = site, args, tmp
+        self.record = os.path.join(tmp, "kurulum-kaydi")
+        self.log = os.path.join(tmp, "appdata", "TembrisPOS", "istemci.log")
+
+    def offer(self, version, tamper=False, go=False):
+        package = os.path.join(self.tmp, "paket")
+        with open(self.args.installer, "rb") as src, open(package, "wb") as dst:
+            dst.write(src.read())
+        subprocess.run(["minisign", "-S", "-s", self.args.update_key, "-m", package,
+                        "-t", "VELUNDAR e2e " + version], check=True, capture_output=True)
+        with open(package, "rb") as f:
+            body = bytearray(f.read())
+        with open(package + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        if tamper:
+            body[len(body) // 2] ^= 1
+        manifest = {"version": version, "notes": "e2e", "pub_date": "2026-12-01T10:00:00Z",
+                    "platforms": {"linux-x86_64": {"url": "http://localhost/paket",
+                                                   "signature": signature}}}
+        with self.site.lock:
+            self.site.update = {"manifest": json.dumps(manifest).encode(), "package": bytes(body),
+                                "go": go}
+
+    def go(self):
+        with self.site.lock:
+            self.site.update["go"] = True
+
+    def start(self, clients):
+        # The client's pid goes to the stand-in installer, which records whether it still runs.
+        cmd = ["sh", "-c", 'VELUNDAR_STANDIN_CLIENT_PID=$$ exec "$0"', self.args.test_key_client]
+        c = Client(cmd, self.tmp, "http://localhost", {"VELUNDAR_STANDIN_OUT": self.record})
+        clients.append(c)
+        return c
+
+    def log_lines(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return [line.rstrip("\n").split("] ", 1)[1] for line in f]
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, n, timeout=40):
+        deadline = time.time() + timeout
+        while len(self.log_lines()) < n and time.time() < deadline:
+            time.sleep(0.1)
+        return self.log_lines()
+
+    def installed(self, client, timeout=60):
+        """The client ended with status 0 and the stand-in installer got the two arguments."""
+        try:
+            code = client.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the client did not end after the installer started")
+        check(code == 0, "the client ended with status 0", code)
+        deadline = time.time() + 30
+        while not os.path.exists(self.record) and time.time() < deadline:
+            time.sleep(0.1)
+        check(os.path.exists(self.record), "the installer ran")
+        with open(self.record) as f:
+            rec = [line.rstrip("\n").split("=", 1) for line in f]
+        args = [v for k, v in rec if k == "arg"]
+        check(args == ["--passive", os.path.realpath(self.args.test_key_client)],
+              "installer arguments", args)
+
+
+def case_update_at_start(site, args, tmp, clients):
+    release = Release(site, args, tmp)
+    release.offer("0.1.8")
+    release.installed(release.start(clients))
+    check(release.log_lines() == ["yeni sürüm 0.1.8 indiriliyor (sessiz=true)"], "log",
+          release.log_lines())
+
+
+def case_update_announced(site, args, tmp, clients):
+    release = Release(site, args, tmp)
+    release.offer("0.1.7")
+    client = release.start(clients)
+    site.report(where=lambda r: r.get("phase") == "ready")
+    check(release.wait_log(1) == ["güncelleme yok"], "nothing newer at start", release.log_lines())
+    release.offer("0.1.8", go=True)
+    r = site.report(where=lambda r: r.get("phase") == "checked")
+    check(r["check"] == {"ok": True, "value": "0.1.8"}, "check_update answers the version", r)
+    check(r["events"] == ["0.1.8"], "the listener got guncelleme-hazir with the version", r)
+    release.installed(client)
+    with site.lock:
+        answered = [x for x in site.reports if x.get("phase") == "install-answered"]
+    check(not answered, "install_update was not answered", answered)
+    check(release.log_lines() == ["güncelleme yok", "yeni sürüm 0.1.8 indiriliyor (sessiz=false)"],
+          "log", release.log_lines())
+
+
+def case_update_tampered(site, args, tmp, clients):
+    release = Release(site, args, tmp)
+    release.offer("0.1.8", tamper=True)
+    client = release.start(clients)
+    lines = release.wait_log(2)
+    check(len(lines) == 2 and lines[0] == "yeni sürüm 0.1.8 indiriliyor (sessiz=true)"
+          and lines[1].startswith("güncelleme hatası: paketin imzası doğrulanamadı"), "log", lines)
+    site.report(where=lambda r: r.get("phase") == "ready")
+    time.sleep(1)
+    check(client.proc.poll() is None, "the client keeps running", client.proc.returncode)
+    check(not os.path.exists(release.record), "no installer started")
+
+
 def case_no_display(client, tmp):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["APPDATA"] = tmp
@@ -461,6 +595,11 @@ CASES = {
     "flooding_old_page": case_flooding_old_page,
     "export_leaves_loop_free": case_export_leaves_loop_free,
 }
+UPDATE_CASES = {
+    "update_at_start": case_update_at_start,
+    "update_announced": case_update_announced,
+    "update_tampered": case_update_tampered,
+}
 PROBE_CASES = {
     "native_event": case_native_event,
     "local_page": case_local_page,
@@ -494,6 +633,8 @@ def inner(args):
         ctx = {"tmp": tmp, "drag": args.drag, "clients": clients}
         if args.case in CASES:
             CASES[args.case](site, run_client, args.shots, ctx)
+        elif args.case in UPDATE_CASES:
+            UPDATE_CASES[args.case](site, args, tmp, clients)
         else:
             PROBE_CASES[args.case](site, run_probe, args.shots, ctx)
             if args.case == "local_page":
@@ -520,6 +661,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--client", required=True)
     ap.add_argument("--probe", required=True)
+    ap.add_argument("--test-key-client", required=True)
+    ap.add_argument("--update-key", required=True)
+    ap.add_argument("--installer", required=True)
     ap.add_argument("--shots")
     ap.add_argument("--drag")
     ap.add_argument("case")

@@ -174,6 +174,29 @@ function reach(f) {
 </script>
 """
 
+# The update cases' login page: reports once its listener is in place, waits for the server's
+# go-ahead (the test publishes a newer version first), then asks for the update and installs it.
+UPDATE_PAGE = r"""<!doctype html><meta charset="utf-8"><title>güncelleme</title>
+<body style="margin:0;font:22px sans-serif;background:#dcfce7;color:#111">güncelleme
+<script>""" + COMMON + r"""
+(async function () {
+  var out = { phase: 'ready', href: location.href, api: typeof V, events: [] };
+  await V.listen('guncelleme-hazir', function (e) { out.events.push(e.payload); });
+  await report(out);
+  if (location.pathname !== '/giris') return;
+  while ((await (await fetch('/devam', { cache: 'no-store' })).text()) !== 'evet') await sleep(100);
+  out.phase = 'checked';
+  out.check = await settle(V.invoke('check_update', {}), 30000);
+  await until(function () { return out.events.length > 0; }, 5000);
+  await report(out);
+  // Never answered when it works: the client ends first.
+  V.invoke('install_update', {}).then(
+      function (v) { report({ phase: 'install-answered', value: v }); },
+      function (e) { report({ phase: 'install-answered', error: String(e) }); });
+})();
+</script>
+"""
+
 
 def staying_page(title, colour, attempts):
     """A page that runs `attempts` (script that may try to take the window elsewhere), then

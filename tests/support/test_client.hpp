@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command_handler.hpp"
+#include "fake_update_services.hpp"
 #include "headless.hpp"
 #include "manifest/manifest.hpp"
 #include "run.hpp"
@@ -28,10 +29,12 @@ struct NativeCall {
 
 class TestClient {
  public:
-  explicit TestClient(Services services = system_services()) {
+  // The update checks that the setup step starts never leave the machine.
+  explicit TestClient(Services services = system_services(),
+                      std::shared_ptr<OfflineHttp> http = std::make_shared<OfflineHttp>()) {
     auto backend = std::make_unique<platform::shell::headless::HeadlessBackend>();
     backend_ = backend.get();
-    auto app = app_builder(std::move(services))
+    auto app = app_builder(std::move(services), offline_services(std::move(http)))
                    .backend(std::move(backend))
                    .build(generated_context(embedded_assets()));
     if (!app) throw std::runtime_error(app.error());

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "files.hpp"
 #include "headless.hpp"
+#include "scoped_env.hpp"
 #include "test_client.hpp"
 
 namespace velundar {
@@ -156,14 +158,25 @@ TEST(DispatchNativeCommand, CommandsUseTheBoundServices) {
 }
 
 TEST(DispatchNativeCommand, StartsTheAsynchronousCommandsWithoutWaiting) {
+  // The update commands run their check on the task: the test's update services refuse every
+  // transfer.
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("APPDATA", dir.path.string());
+  const std::pair<const char*, const char*> cases[] = {
+      {"check_update",
+       "sürüm bildirimi alınamadı (https://kasa.velundar.com.tr/istemci/latest.json): test: ağ "
+       "yok"},
+      {"install_update",
+       "sürüm bildirimi alınamadı (https://kasa.velundar.com.tr/istemci/latest.json): test: ağ "
+       "yok"}};
   TestClient client;
-  for (const char* name : {"check_update", "install_update"}) {
+  for (const auto& [name, says] : cases) {
     auto c = client.call(name, json_args(R"({"connection":null})"));
     EXPECT_TRUE(c.handled) << name;
     ASSERT_EQ(c.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
     auto r = c.answer.get();
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_EQ(r.error(), std::string(name) + " bu istemci sürümünde henüz yok");
+    EXPECT_EQ(r.error(), says);
   }
 }
 

@@ -111,6 +111,26 @@ TEST(SetupStep, SendsMainToTheStoredServersLoginPageOrLeavesTheStartPage) {
   }
 }
 
+TEST(SetupStep, StartsTheUpdateTaskWhateverTheServerAddress) {
+  const struct {
+    std::optional<std::string> file;
+    std::string endpoint;
+  } cases[] = {
+      {std::nullopt, "https://kasa.velundar.com.tr/istemci/latest.json"},
+      {"ftp://kasa.ornek.com", "https://kasa.velundar.com.tr/istemci/latest.json"},
+      {"https://kasa.ornek.com/yol/", "https://kasa.ornek.com/yol/istemci/latest.json"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    testing::ScopedEnv appdata("APPDATA", dir.path.string());
+    if (c.file) testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", *c.file);
+    auto http = std::make_shared<testing::OfflineHttp>();
+    TestClient s(system_services(), http);
+    s.app().core().loop_started();
+    EXPECT_EQ(http->wait_for(1), std::vector<std::string>{c.endpoint});
+  }
+}
+
 TEST(SetupStep, AFailedNavigationIsSilent) {
   testing::TempDir dir;
   testing::ScopedEnv appdata("APPDATA", dir.path.string());

@@ -15,6 +15,12 @@ const ApplicationManifest& AppHandle::manifest() const { return core_->manifest;
 
 Runtime& AppHandle::runtime() const { return *core_->runtime; }
 
+std::shared_ptr<Plugin> AppHandle::plugin(std::string_view name) const {
+  for (const auto& p : core_->plugins)
+    if (p->name() == name) return p;
+  return nullptr;
+}
+
 std::shared_ptr<void> AppHandle::state_of(std::type_index type) const {
   auto it = core_->states.find(type);
   return it == core_->states.end() ? nullptr : it->second;

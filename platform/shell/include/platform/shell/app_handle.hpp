@@ -18,6 +18,7 @@ using Result = std::expected<Json, std::string>;
 struct ApplicationManifest;
 class AppCore;
 class Runtime;
+class Plugin;
 
 // Shareable reference to the running application; safe to copy to any thread.
 class AppHandle {
@@ -31,6 +32,8 @@ class AppHandle {
   }
   const ApplicationManifest& manifest() const;
   Runtime& runtime() const;
+  // The registered plugin of that name, or nothing.
+  std::shared_ptr<Plugin> plugin(std::string_view name) const;
 
   // Sends an event to every listener of every web view; callable from any thread.
   std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
