@@ -1,8 +1,10 @@
-// Timings of the bridge through the real web view, each beside the bare WebKitGTK figure of the
-// same thing in the same run:
-//   bridge_bench roundtrip       median client_info round trip vs a bare message-with-reply
-//   bridge_bench startup-shell   prints the wall clock (ms) when the start page's first script runs
-//   bridge_bench startup-bare    the same for a bare WebKitGTK window
+// Timings of the bridge through the real web view; each mode has a bare WebKitGTK twin that does
+// the same thing without the shell. One run per process, so bench/bridge.py can alternate them:
+//   bridge_bench roundtrip-shell|roundtrip-bare   "median mean" of 1,000 round trips, ms
+//   bridge_bench startup-shell|startup-bare       wall clock (ms) when the page's first script runs
+//   bridge_bench print-shell|print-bare PORT      median ms of 20 MiB sent to 127.0.0.1:PORT:
+//       shell: the page's print_network call, whole road to its answer
+//       bare:  a message of the same text to a handler that writes it to the listener
 #include <boost/url/parse.hpp>
 #include <chrono>
 #include <cstdio>
@@ -18,10 +20,10 @@ namespace {
 constexpr int kCalls = 1000;
 
 // The loop both pages run: `call` is one round trip; the median goes into the title.
-std::string timing_page(const char* call) {
-  return std::string(R"(<!doctype html><meta charset="utf-8"><title>bench</title><script>
+std::string timing_page(const std::string& call) {
+  return R"(<!doctype html><meta charset="utf-8"><title>bench</title><script>
 (async function () {
-  var call = )") +
+  var call = )" +
          call + R"(;
   for (var i = 0; i < 50; ++i) await call();
   // The page's clock is coarse (well above one round trip), so calls are timed in runs of
@@ -37,6 +39,31 @@ std::string timing_page(const char* call) {
          std::to_string(kCalls) + R"(;
   t.sort(function (x, y) { return x - y; });
   document.title = 'median:' + t[t.length >> 1] + ' ' + mean;
+})();
+</script>)";
+}
+
+// 20 MiB of bytes as Base64 in `b64`, then `send` (which uses it) once to warm up and five
+// times timed; the median into the title.
+std::string print_page(const std::string& send) {
+  return R"(<!doctype html><meta charset="utf-8"><title>bench</title><script>
+(async function () {
+  var n = 20 * 1024 * 1024, bytes = new Uint8Array(n), parts = [];
+  for (var i = 0; i < n; ++i) bytes[i] = (i * 31) & 255;
+  for (var i = 0; i < n; i += 24576)
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + 24576))));
+  var b64 = parts.join('');
+  var send = )" +
+         send + R"(;
+  await send();
+  var t = [];
+  for (var k = 0; k < 5; ++k) {
+    var a = performance.now();
+    await send();
+    t.push(performance.now() - a);
+  }
+  t.sort(function (x, y) { return x - y; });
+  document.title = 'print:' + t[2];
 })();
 </script>)";
 }
@@ -58,11 +85,18 @@ const char* title_value(WebKitWebView* view, const char* prefix) {
 struct Bare {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::string result;
+  int port = 0;
 };
+
+void reply_text(JSCValue* value, WebKitScriptMessageReply* reply, const char* text) {
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), text);
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
 
 gboolean bare_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-  // What the shell's answer carries, made the same way.
+  // What the shell's answer carries, as a value.
   JSCValue* v = jsc_value_new_from_json(
       jsc_value_get_context(value),
       R"({"ok":true,"value":{"version":"0.1.7","hostname":"kasa","os":"windows"}})");
@@ -71,18 +105,38 @@ gboolean bare_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+gboolean bare_print(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* bare = static_cast<Bare*>(data);
+  gchar* text = jsc_value_to_string(value);
+  GSocketClient* client = g_socket_client_new();
+  GSocketConnection* c =
+      g_socket_client_connect_to_host(client, "127.0.0.1", guint16(bare->port), nullptr, nullptr);
+  if (c) {
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(c)), text,
+                              std::strlen(text), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
+    g_object_unref(c);
+  }
+  g_object_unref(client);
+  g_free(text);
+  reply_text(value, reply, c ? R"({"ok":true,"value":null})" : R"({"ok":false})");
+  return TRUE;
+}
+
 // A bare window: a web view with one message handler, no shell. Runs until `prefix` shows up
 // in the title; returns the rest of the title.
-std::string run_bare(const std::string& html, const char* prefix, bool with_handler) {
+std::string run_bare(const std::string& html, const char* prefix, GCallback handler = nullptr,
+                     int port = 0) {
   Bare bare;
+  bare.port = port;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (with_handler) {
+  if (handler) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare",
                                                                            nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(bare_reply),
-                     nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bare", handler, &bare);
   }
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
@@ -109,7 +163,7 @@ std::string run_bare(const std::string& html, const char* prefix, bool with_hand
   return bare.result;
 }
 
-// The client's start-up on the real backend, opened on the local page `path`; runs until
+// The client's start-up on the real backend, opened on the local page `html`; runs until
 // `prefix` shows up in the title.
 std::string run_shell(const std::string& html, const char* prefix) {
   auto assets = velundar::embedded_assets();
@@ -153,35 +207,40 @@ std::string run_shell(const std::string& html, const char* prefix) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "startup-shell" || mode == "startup-bare") {
-    if (mode == "startup-bare") {
-      if (!gtk_init_check(nullptr, nullptr)) return 101;
-      run_bare(kReadyPage, "ready", false);
-    } else {
-      run_shell(kReadyPage, "ready");
-    }
-    std::printf("%.3f\n", wall_ms());
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  if (mode != "roundtrip") {
-    std::fprintf(stderr, "usage: bridge_bench roundtrip|startup-shell|startup-bare\n");
+  const int port = argc > 2 ? std::atoi(argv[2]) : 0;
+  const bool shell = mode.ends_with("-shell");
+  if (!shell && !mode.ends_with("-bare")) {
+    std::fprintf(stderr, "usage: bridge_bench roundtrip|startup|print-shell|bare [PORT]\n");
     return 2;
   }
-  if (!gtk_init_check(nullptr, nullptr)) return 101;
-  const std::string bare = run_bare(
-      timing_page("function () { return window.webkit.messageHandlers.bare.postMessage({cmd: "
-                  "'client_info', args: {}}); }"),
-      "median:", true);
-  const std::string shell = run_shell(
-      timing_page("function () { return window.__VELUNDAR__.invoke('client_info'); }"), "median:");
-  double b = 0, bm = 0, s = 0, sm = 0;
-  std::sscanf(bare.c_str(), "%lf %lf", &b, &bm);
-  std::sscanf(shell.c_str(), "%lf %lf", &s, &sm);
-  std::printf(
-      "client_info round trip over %d calls: median shell %.4f ms, bare WebKitGTK %.4f ms, "
-      "ratio %.2f; mean shell %.4f ms, bare %.4f ms, ratio %.2f\n",
-      kCalls, s, b, s / b, sm, bm, sm / bm);
+  if (!shell && !gtk_init_check(nullptr, nullptr)) return 101;
+  std::string out;
+  if (mode.starts_with("startup-")) {
+    shell ? run_shell(kReadyPage, "ready") : run_bare(kReadyPage, "ready");
+    out = std::to_string(wall_ms());
+  } else if (mode.starts_with("roundtrip-")) {
+    out = shell ? run_shell(timing_page("function () { return "
+                                        "window.__VELUNDAR__.invoke('client_info'); }"),
+                            "median:")
+                : run_bare(timing_page("function () { return window.webkit.messageHandlers.bare."
+                                       "postMessage({cmd: 'client_info', args: {}}); }"),
+                           "median:", G_CALLBACK(bare_reply));
+  } else if (mode.starts_with("print-") && port > 0) {
+    const std::string args =
+        "{ ip: '127.0.0.1', port: " + std::to_string(port) + ", dataB64: b64 }";
+    out = shell ? run_shell(print_page("function () { return window.__VELUNDAR__.invoke("
+                                       "'print_network', " +
+                                       args + "); }"),
+                            "print:")
+                : run_bare(print_page("function () { return window.webkit.messageHandlers.bare."
+                                      "postMessage(JSON.stringify({cmd: 'print_network', args: " +
+                                      args + "})).then(JSON.parse); }"),
+                           "print:", G_CALLBACK(bare_print), port);
+  } else {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  std::printf("%s\n", out.c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -49,11 +49,7 @@ void BM_Export100MiB(benchmark::State& state) {
     if (!reset_peak()) state.SkipWithError("VmHWM cannot be reset");
     const long before = status_kib("VmRSS:");
     state.ResumeTiming();
-    auto answer = shell->call("samba_export");
-    shell->pump_until(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        std::chrono::minutes(5));
-    auto result = answer.get();
+    auto result = shell->call("samba_export").get(std::chrono::minutes(5));
     state.PauseTiming();
     if (!result || result->as_string().size() != kDocument)
       state.SkipWithError(result ? "document of another size" : result.error().c_str());

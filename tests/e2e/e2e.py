@@ -10,6 +10,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import signal
 import ssl
 import subprocess
@@ -66,15 +67,33 @@ class Site:
                 if update is not None:
                     self.update_answer(update)
                     return
+                content_type, extra = "text/html; charset=utf-8", {}
                 if self.path == "/inner":
                     body = pages.INNER_PAGE
                 elif self.path.startswith("/kacis/"):
                     body = pages.ESCAPE_PAGE
+                elif self.path.startswith("/indir/"):
+                    body = pages.DOWNLOAD_PAGE
+                elif self.path.startswith("/yabanci/"):
+                    body = pages.SCHEME_PAGE
+                elif self.path.startswith("/birak/"):
+                    body = pages.DROP_PAGE
+                elif self.path == "/sel/giris":
+                    body = pages.FLOOD_PAGE
+                elif self.path.startswith("/ic?"):
+                    body = "<!doctype html><p>ic"
+                elif self.path == "/dosya.txt":
+                    body, content_type = "fiş verisi\n", "text/plain; charset=utf-8"
+                elif self.path == "/ek":
+                    body, content_type = "ek verisi\n", "text/plain; charset=utf-8"
+                    extra["Content-Disposition"] = 'attachment; filename="ek.txt"'
                 else:
                     body = pages.TEST_PAGE
                 body = body.encode()
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Type", content_type)
+                for k, v in extra.items():
+                    self.send_header(k, v)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
@@ -223,7 +242,7 @@ def assert_client_info(report):
         check(orders == ["version,hostname,os"] * 20, "key order kept on every answer", orders)
 
 
-def case_allowed_localhost(site, run, shots):
+def case_allowed_localhost(site, run, shots, ctx):
     run("http://localhost/tam")
     r = site.report(where=lambda r: r.get("href") == "http://localhost/tam/giris")
     inner = site.report(timeout=10, where=lambda r: r.get("inner"))
@@ -266,7 +285,8 @@ def case_allowed_localhost(site, run, shots):
     check(seen[-1] == ("http", "localhost", "/tam/giris"), "stored server's page", seen)
 
 
-def case_export_leaves_loop_free(site, run, shots, tmp):
+def case_export_leaves_loop_free(site, run, shots, ctx):
+    tmp = ctx["tmp"]
     temp = os.path.join(tmp, "geçici")
     os.makedirs(temp)
     document = '{"kaynak":"SambaPOS","db":"{{Baglanti}}","ad":"Çay \\"büyük\\""}'
@@ -286,22 +306,22 @@ def case_export_leaves_loop_free(site, run, shots, tmp):
     check(os.listdir(temp) == [], "no temporary file remains", os.listdir(temp))
 
 
-def case_other_port(site, run, shots):
+def case_other_port(site, run, shots, ctx):
     run(f"http://localhost:{OTHER_PORT}")
     refused(site.report(where=lambda r: r.get("href") == f"http://localhost:{OTHER_PORT}/giris"))
 
 
-def case_other_host(site, run, shots):
+def case_other_host(site, run, shots, ctx):
     run("http://127.0.0.2/")
     refused(site.report(where=lambda r: r.get("href") == "http://127.0.0.2/giris"))
 
 
-def case_http_service_domain(site, run, shots):
+def case_http_service_domain(site, run, shots, ctx):
     run(f"http://{START_HOST}")
     refused(site.report(where=lambda r: r.get("href") == f"http://{START_HOST}/giris"))
 
 
-def case_remote_poses_as_local(site, run, shots):
+def case_remote_poses_as_local(site, run, shots, ctx):
     """A remote page the capability refuses cannot get the local origin's rights."""
     run("http://127.0.0.2/kacis")
     page = "http://127.0.0.2/kacis/giris"
@@ -336,17 +356,17 @@ def stays_on_start_page(site):
     check(seen == [("https", START_HOST, "/giris")], "stays on the configured start page", seen)
 
 
-def case_no_server_file(site, run, shots):
+def case_no_server_file(site, run, shots, ctx):
     run(None)
     stays_on_start_page(site)
 
 
-def case_blank_in_host(site, run, shots):
+def case_blank_in_host(site, run, shots, ctx):
     run("https://ho st.velundar.net")
     stays_on_start_page(site)
 
 
-def case_https_with_path(site, run, shots):
+def case_https_with_path(site, run, shots, ctx):
     run("https://sube.velundar.net/yol/")
     r = site.report(where=lambda r: r.get("href") == "https://sube.velundar.net/yol/giris")
     assert_client_info(r)
@@ -354,7 +374,7 @@ def case_https_with_path(site, run, shots):
     check(seen[-1] == ("https", "sube.velundar.net", "/yol/giris"), "the stored server's page", seen)
 
 
-def case_native_event(site, run_probe, shots):
+def case_native_event(site, run_probe, shots, ctx):
     run_probe("http://localhost/olay/giris")
     r = site.report(where=lambda r: r.get("href") == "http://localhost/olay/giris")
     events = r["native_events"]
@@ -364,13 +384,13 @@ def case_native_event(site, run_probe, shots):
         check(isinstance(e["payload"], str) and e["payload"].startswith("9.9."), "payload", e)
 
 
-def case_local_page(site, run_probe, shots):
+def case_local_page(site, run_probe, shots, ctx):
     run_probe("velundar://localhost/probe.html")
     r = site.report(where=lambda r: r.get("href") == "velundar://localhost/probe.html")
     assert_client_info(r)
 
 
-def case_loading_page_shot(site, run_probe, shots):
+def case_loading_page_shot(site, run_probe, shots, ctx=None):
     run_probe("velundar://localhost/")
     time.sleep(2.5)
     screenshot(shots, "loading-page")
@@ -493,6 +513,73 @@ def case_no_display(client, tmp):
     check("VELUNDAR istemcisi başlatılamadı: " in err, "start failure text", err)
 
 
+def files_named(root, parts):
+    found = []
+    for d, _, names in os.walk(root):
+        found += [os.path.join(d, n) for n in names if any(p in n for p in parts)]
+    return found
+
+
+def stays(site, run, shots, path, shot):
+    """Runs the client on a staying page; the page must still be there, its bridge answering."""
+    run("http://localhost" + path)
+    r = site.report(where=lambda r: r.get("phase") == "after")
+    screenshot(shots, shot)
+    check(r["href"] == f"http://localhost{path}/giris", "the page stayed", r)
+    check(r["client_info"].get("ok") is True, "its bridge still answers", r)
+
+
+def case_refused_downloads(site, run, shots, ctx):
+    """No page can save files: a download link, an attachment in a frame or as the page."""
+    stays(site, run, shots, "/indir", "downloads-refused")
+    asked = [p for _, _, p in site.requests]
+    check("/dosya.txt" in asked and "/ek" in asked, "the page asked for both files", asked)
+    saved = files_named(ctx["tmp"], ("fis.txt", "ek.txt", "dosya.txt"))
+    check(not saved, "nothing was saved", saved)
+
+
+def case_foreign_schemes(site, run, shots, ctx):
+    """A mailto: link and an unknown scheme leave the point-of-sale page where it is."""
+    stays(site, run, shots, "/yabanci", "foreign-schemes")
+
+
+def case_file_drop(site, run, shots, ctx):
+    """A file dragged onto the window reaches the page as an event; the page stays."""
+    run("http://localhost/birak")
+    site.report(where=lambda r: r.get("phase") == "listening")
+    time.sleep(0.5)
+    dropped = os.path.join(ctx["tmp"], "fiş 1.txt")
+    with open(dropped, "w", encoding="utf-8") as f:
+        f.write("fiş\n")
+    drag = subprocess.run([ctx["drag"], dropped, "800", "450"], capture_output=True, timeout=30)
+    r = site.report(where=lambda r: r.get("phase") == "after", timeout=30)
+    screenshot(shots, "file-drop")
+    check(r["href"] == "http://localhost/birak/giris", "the page stayed", r)
+    check(len(r["heard"]) == 1 and r["heard"][0]["paths"] == [dropped], "the page heard the file", r)
+    pos = r["heard"][0]["position"]
+    check(isinstance(pos["x"], (int, float)) and isinstance(pos["y"], (int, float)), "position", pos)
+    check(r["client_info"].get("ok") is True, "its bridge still answers", r)
+    check(drag.returncode == 0, "the drop was taken", drag.stderr.decode(errors="replace"))
+
+
+def case_flooding_old_page(site, run, shots, ctx):
+    """An old page flooding the view with frame navigations does not cost the next page its bridge."""
+    run("http://127.0.0.2/sel")
+    r = site.report(where=lambda r: r.get("href") == "http://localhost/sel/son")
+    assert_client_info(r)
+
+
+def case_task_panic(site, run_probe, shots, ctx):
+    """A command whose task throws is rejected with the runtime's text; the client goes on."""
+    run_probe("velundar://localhost/patla.html")
+    r = site.report(where=lambda r: r.get("href") == "velundar://localhost/patla.html")
+    error = r["panic"].get("error", "")
+    check(re.fullmatch(r'task [0-9]+ panicked with message "bilerek patladı"', error),
+          "the task's text", r["panic"])
+    assert_client_info(r)
+    check(ctx["clients"][-1].proc.poll() is None, "the client still runs")
+
+
 CASES = {
     "allowed_localhost": case_allowed_localhost,
     "other_port": case_other_port,
@@ -502,6 +589,11 @@ CASES = {
     "blank_in_host": case_blank_in_host,
     "https_with_path": case_https_with_path,
     "remote_poses_as_local": case_remote_poses_as_local,
+    "refused_downloads": case_refused_downloads,
+    "foreign_schemes": case_foreign_schemes,
+    "file_drop": case_file_drop,
+    "flooding_old_page": case_flooding_old_page,
+    "export_leaves_loop_free": case_export_leaves_loop_free,
 }
 UPDATE_CASES = {
     "update_at_start": case_update_at_start,
@@ -511,6 +603,7 @@ UPDATE_CASES = {
 PROBE_CASES = {
     "native_event": case_native_event,
     "local_page": case_local_page,
+    "task_panic": case_task_panic,
 }
 
 
@@ -537,14 +630,13 @@ def inner(args):
 
     try:
         time.sleep(0.3)
-        if args.case == "export_leaves_loop_free":
-            case_export_leaves_loop_free(site, run_client, args.shots, tmp)
-        elif args.case in CASES:
-            CASES[args.case](site, run_client, args.shots)
+        ctx = {"tmp": tmp, "drag": args.drag, "clients": clients}
+        if args.case in CASES:
+            CASES[args.case](site, run_client, args.shots, ctx)
         elif args.case in UPDATE_CASES:
             UPDATE_CASES[args.case](site, args, tmp, clients)
         else:
-            PROBE_CASES[args.case](site, run_probe, args.shots)
+            PROBE_CASES[args.case](site, run_probe, args.shots, ctx)
             if args.case == "local_page":
                 for c in clients:
                     c.stop()
@@ -573,6 +665,7 @@ def main():
     ap.add_argument("--update-key", required=True)
     ap.add_argument("--installer", required=True)
     ap.add_argument("--shots")
+    ap.add_argument("--drag")
     ap.add_argument("case")
     args = ap.parse_args()
     if args.case == "no_display":

@@ -196,3 +196,77 @@ UPDATE_PAGE = r"""<!doctype html><meta charset="utf-8"><title>güncelleme</title
 })();
 </script>
 """
+
+
+def staying_page(title, colour, attempts):
+    """A page that runs `attempts` (script that may try to take the window elsewhere), then
+    reports where it is and whether its bridge still answers."""
+    return (r"""<!doctype html><meta charset="utf-8"><title>""" + title + r"""</title>
+<body style="font:22px sans-serif;background:""" + colour + r"""">""" + title + r"""
+<script>""" + COMMON + r"""
+function click(href, download) {
+  var a = document.createElement('a');
+  a.href = href;
+  if (download) a.download = download;
+  document.body.appendChild(a);
+  a.click();
+}
+(async function () {
+""" + attempts + r"""
+  await sleep(2500);
+  await report({ phase: 'after', href: location.href, client_info: await call('client_info') });
+})();
+</script>
+""")
+
+
+# Tries to save files: a download link, an attachment in a frame, the window sent to one.
+DOWNLOAD_PAGE = staying_page("indirme", "#dbeafe", r"""
+  click('/dosya.txt', 'fis.txt');
+  var f = document.createElement('iframe');
+  f.src = '/ek';
+  document.body.appendChild(f);
+  await sleep(1500);
+  location.href = '/ek';
+""")
+
+# A link and a navigation to schemes the web view cannot show.
+SCHEME_PAGE = staying_page("yabancı şemalar", "#dcfce7", r"""
+  click('mailto:kasa@velundar.com.tr');
+  await sleep(1000);
+  location.href = 'bilinmeyen:sayfa';
+""")
+
+# Waits for a file to be dropped on it; says when it listens, what it heard, and where it is
+# afterwards.
+DROP_PAGE = r"""<!doctype html><meta charset="utf-8"><title>bırakma</title>
+<body style="margin:0;height:100vh;font:22px sans-serif;background:#fce7f3">dosyayı buraya bırakın
+<pre id="out"></pre>
+<script>""" + COMMON + r"""
+(async function () {
+  var heard = [];
+  await V.listen('file-drop', function (e) { heard.push(e.payload); });
+  await report({ phase: 'listening' });
+  await until(function () { return heard.length > 0; }, 20000);
+  document.getElementById('out').textContent = JSON.stringify(heard);
+  await sleep(1500);
+  await report({ phase: 'after', href: location.href, heard: heard,
+                 client_info: await call('client_info') });
+})();
+</script>
+"""
+
+# An old page that floods the view with frame navigations while the next page comes.
+FLOOD_PAGE = r"""<!doctype html><meta charset="utf-8"><title>sel</title><body>sel
+<script>
+var n = 0;
+setInterval(function () {
+  for (var i = 0; i < 20; i++) {
+    var f = document.createElement('iframe');
+    f.src = '/ic?' + (n++);
+    document.body.appendChild(f);
+  }
+}, 1);
+setTimeout(function () { location.href = 'http://localhost/sel/son'; }, 200);
+</script>
+"""

@@ -83,6 +83,10 @@ struct Client {
                      .build(std::move(m));
     EXPECT_TRUE(built.has_value());
     app.emplace(std::move(*built));
+    // The page listens for the update event, as the web application does: events reach only
+    // a page that listens.
+    EXPECT_EQ(backend->call("event.listen", {{"event", "guncelleme-hazir"}, {"handler", 1}}).get(),
+              platform::shell::Result(1));
   }
 
   ~Client() {
@@ -135,10 +139,7 @@ struct Client {
   }
 
   platform::shell::Result call(const std::string& command) {
-    auto f = backend->call(command);
-    EXPECT_TRUE(
-        backend->pump_until([&] { return f.wait_for(0s) == std::future_status::ready; }, 60s));
-    return f.get();
+    return backend->call(command).get(60s);
   }
 
   std::vector<std::string> events() {
@@ -495,9 +496,9 @@ TEST(UpdateCommands, OfTwoConcurrentInstallsOnlyOneGetsTheStoredUpdate) {
     std::lock_guard lock(c.installer->mu);
     c.installer->open = false;
   }
-  std::future<platform::shell::Result> calls[] = {c.backend->call("install_update"),
-                                                  c.backend->call("install_update")};
-  auto done = [&](int i) { return calls[i].wait_for(0s) == std::future_status::ready; };
+  platform::shell::headless::PendingCall calls[] = {c.backend->call("install_update"),
+                                                    c.backend->call("install_update")};
+  auto done = [&](int i) { return calls[i].answered(); };
   // One took the stored update and holds the installer's start; the other found the slot empty,
   // checked by itself and stopped short of the installer.
   ASSERT_TRUE(c.backend->pump_until([&] { return done(0) || done(1); }, 60s));

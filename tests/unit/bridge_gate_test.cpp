@@ -1,11 +1,12 @@
-#include "bridge_gate.hpp"
+#include "platform/shell/bridge_gate.hpp"
 
 #include <gtest/gtest.h>
 
-namespace platform::shell::webkitgtk {
+namespace platform::shell {
 namespace {
 
 constexpr const char* kPage = "http://localhost/giris";
+constexpr const char* kNext = "http://127.0.0.2/giris";
 
 TEST(FreshSecret, IsLongHexAndNeverRepeats) {
   const std::string a = fresh_secret(), b = fresh_secret();
@@ -25,14 +26,20 @@ TEST(OriginOf, MakesThePortExplicit) {
   EXPECT_EQ(origin_of("https://KASA.velundar.com.tr:443/şube"), "https://kasa.velundar.com.tr:443");
 }
 
+// A view whose first script was never committed, then a page loaded and committed.
 struct Loaded {
   BridgeGate gate;
   std::string secret;
   explicit Loaded(const char* url = kPage) {
-    gate.issue();  // an earlier script, never committed
-    secret = gate.issue();
+    gate.issue();
+    secret = load(url);
+  }
+  // A top-level load: its secret goes into the scripts at the start, then the commit.
+  std::string load(const char* url) {
     gate.load_started();
+    std::string s = gate.issue();
     gate.committed(url);
+    return s;
   }
 };
 
@@ -44,11 +51,11 @@ TEST(BridgeGate, AcceptsOnlyTheCommittedDocumentsSecret) {
   EXPECT_TRUE(page.gate.accept(page.secret, "http://localhost/giris#pushed"));
 }
 
-TEST(BridgeGate, OnceUsedTheOtherIssuedSecretsStopWorking) {
+TEST(BridgeGate, OnceUsedTheOlderIssuedSecretsStopWorking) {
   BridgeGate gate;
+  gate.load_started();
   const std::string first = gate.issue();
   const std::string second = gate.issue();
-  gate.load_started();
   gate.committed(kPage);
   EXPECT_TRUE(gate.accept(second, kPage));
   EXPECT_FALSE(gate.accept(first, kPage));
@@ -63,20 +70,27 @@ TEST(BridgeGate, NothingBeforeTheFirstCommit) {
 TEST(BridgeGate, APageThatNavigatedAwayIsDropped) {
   Loaded page;
   ASSERT_TRUE(page.gate.accept(page.secret, kPage));
-  const std::string next = page.gate.issue();
   page.gate.load_started();
+  const std::string next = page.gate.issue();
   // While the next page loads, the view already shows its URL: the old page must not speak.
-  EXPECT_FALSE(page.gate.accept(page.secret, "http://127.0.0.2/giris"));
+  EXPECT_FALSE(page.gate.accept(page.secret, kNext));
   EXPECT_FALSE(page.gate.accept(page.secret, kPage));
-  page.gate.committed("http://127.0.0.2/giris");
-  EXPECT_FALSE(page.gate.accept(page.secret, "http://127.0.0.2/giris"));
-  EXPECT_TRUE(page.gate.accept(next, "http://127.0.0.2/giris"));
+  page.gate.committed(kNext);
+  EXPECT_FALSE(page.gate.accept(page.secret, kNext));
+  EXPECT_TRUE(page.gate.accept(next, kNext));
+}
+
+TEST(BridgeGate, APageThatNeverSpokeLosesItsSecretWhenTheNextOneCommits) {
+  Loaded page;  // never uses its secret
+  const std::string next = page.load(kNext);
+  EXPECT_FALSE(page.gate.accept(page.secret, kNext));
+  EXPECT_TRUE(page.gate.accept(next, kNext));
 }
 
 TEST(BridgeGate, AFailedLoadLeavesTheOldPageItsBridge) {
   Loaded page;
-  page.gate.issue();
   page.gate.load_started();
+  page.gate.issue();
   page.gate.load_failed();
   EXPECT_TRUE(page.gate.accept(page.secret, kPage));
 }
@@ -88,5 +102,21 @@ TEST(BridgeGate, ADifferentOriginThanTheCommittedOneIsDropped) {
   EXPECT_TRUE(page.gate.accept(page.secret, kPage));
 }
 
+TEST(BridgeGate, NoSecretOfTheComingPageIsLostHoweverOftenTheScriptsAreRenewed) {
+  for (int renewals : {8, 63, 64, 500}) {
+    for (bool holds_first : {true, false}) {
+      SCOPED_TRACE(testing::Message() << renewals << " renewals, holds first " << holds_first);
+      Loaded page;
+      ASSERT_TRUE(page.gate.accept(page.secret, kPage));
+      page.gate.load_started();
+      std::vector<std::string> issued{page.gate.issue()};
+      for (int i = 0; i < renewals; ++i) issued.push_back(page.gate.issue());
+      page.gate.committed(kNext);
+      // Whichever of them the new document was made with is accepted.
+      EXPECT_TRUE(page.gate.accept(holds_first ? issued.front() : issued.back(), kNext));
+    }
+  }
+}
+
 }  // namespace
-}  // namespace platform::shell::webkitgtk
+}  // namespace platform::shell

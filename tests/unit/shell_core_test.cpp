@@ -1,104 +1,134 @@
+// The command bridge as a page meets it. The same cases run on every backend the program is
+// built with: the headless one in the unit tests, the WebKitGTK one (a real page in a real web
+// view) in the GUI tests; both take the core's one road.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <thread>
 
-#include "headless.hpp"
-#include "platform/shell/app.hpp"
+#ifdef VELUNDAR_TEST_WEBKITGTK
+#include "gtk_driver.hpp"
+#else
+#include "headless_driver.hpp"
+#endif
 
 namespace platform::shell {
 namespace {
 
-TEST(Answer, DeliversOnlyTheFirstResultAndRejectsWhenDroppedUnanswered) {
-  std::vector<Result> got;
-  {
-    Answer a([&](Result r) { got.push_back(std::move(r)); });
-    Answer copy = a;
-    copy.resolve(true);
-    a.reject("ikinci");
-    a.resolve(false);
-    EXPECT_TRUE(a.answered());
-  }
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], Result(true));
+using namespace platform::shell::testing;
+using ::testing::MatchesRegex;
 
-  got.clear();
-  {
-    Answer dropped([&](Result r) { got.push_back(std::move(r)); });
-  }
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_FALSE(got[0].has_value());
-}
+#ifdef VELUNDAR_TEST_WEBKITGTK
+using Drivers = ::testing::Types<GtkDriver>;
+#else
+using Drivers = ::testing::Types<HeadlessDriver>;
+#endif
 
-// An application whose capability lets the local page call "izinli" from "main" only.
-struct Fixture {
-  std::unique_ptr<App> app;
-  headless::HeadlessBackend* backend = nullptr;
-  std::function<bool(Invoke&)> handler;
-
-  Fixture() {
-    ApplicationManifest m;
-    WindowSettings w;
-    w.url = boost::urls::url("https://kasa.ornek.com/giris");
-    m.config.windows.push_back(w);
-    AccessEntry local;
-    local.local = true;
-    local.window_patterns = {compile_window_pattern("main")};
-    m.acl.allowed["izinli"] = {local};
-    m.acl.allowed["process.exit"] = {local};
-    auto b = std::make_unique<headless::HeadlessBackend>();
-    backend = b.get();
-    Builder builder;
-    builder.plugin(process_plugin()).invoke_handler([this](Invoke& c) { return handler(c); });
-    app = std::make_unique<App>(std::move(*builder.backend(std::move(b)).build(std::move(m))));
-  }
+template <class D>
+class BridgeRoad : public ::testing::Test {
+ protected:
+  D page;
 };
+TYPED_TEST_SUITE(BridgeRoad, Drivers);
 
-TEST(Bridge, ChecksTheCapabilityBeforeAnyHandlerAndNamesUnknownCommands) {
-  Fixture f;
-  int handled = 0;
-  f.handler = [&](Invoke& c) {
-    ++handled;
-    if (c.command != "izinli") return false;
-    c.answer.resolve("tamam");
-    return true;
+Result refused(std::string_view text) { return std::unexpected(std::string(text)); }
+
+TYPED_TEST(BridgeRoad, ChecksTheCapabilityBeforeAnyHandlerAndNamesUnknownCommands) {
+  handled_calls = 0;
+  EXPECT_EQ(this->page.call("izinli"), Result("tamam"));
+  EXPECT_EQ(this->page.call("yasak"), refused("Command yasak not allowed by ACL"));
+  EXPECT_EQ(handled_calls, 1);
+  EXPECT_EQ(this->page.call("bilinmeyen"), refused("Command bilinmeyen not found"));
+  EXPECT_EQ(this->page.call("app.name"), Result("VELUNDAR"));
+  EXPECT_EQ(this->page.call("menu.new"),
+            refused("Command menu.new is not supported by this shell"));
+}
+
+TYPED_TEST(BridgeRoad, ArgumentsArriveAsSentAndAnExceptionBecomesTheRejectionText) {
+  EXPECT_EQ(this->page.call("eko", R"({"ip":"127.0.0.1","port":9100,"t":"ğüşİ"})"),
+            Result(boost::json::parse(R"({"ip":"127.0.0.1","port":9100,"t":"ğüşİ"})")));
+  EXPECT_EQ(this->page.call("firlatan"), refused("beklenmedik durum"));
+}
+
+TYPED_TEST(BridgeRoad, AnAnswerMadeOnAWorkerThreadReachesThePageOnTheMainThread) {
+  EXPECT_EQ(this->page.call("gecikmeli"), Result("geç"));
+  // The headless page can tell where the answer reached it; the real engine would not cope
+  // with a reply from another thread at all.
+  if (auto thread = this->page.last_answer_thread()) {
+    EXPECT_EQ(*thread, std::this_thread::get_id());
+  }
+}
+
+TYPED_TEST(BridgeRoad, ATaskThatThrowsIsRejectedWithTheRuntimesTextAndTheClientGoesOn) {
+  const Result r = this->page.call("patlayan");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error(), MatchesRegex(R"(task [0-9]+ panicked with message "bilerek patladı")"));
+  const Result info = this->page.call("client_info");
+  ASSERT_TRUE(info.has_value()) << info.error();
+  EXPECT_EQ(info->as_object().at("version"), "0.1.7");
+}
+
+TYPED_TEST(BridgeRoad, EventsFromAnotherThreadReachTheListenersOfThePage) {
+  ASSERT_TRUE(this->page.listen("guncelleme-hazir").has_value());
+  auto app = this->page.handle();
+  std::thread([&] { EXPECT_TRUE(app.emit("guncelleme-hazir", "0.2.0").has_value()); }).join();
+  EXPECT_EQ(this->page.heard(1), std::vector<Json>{Json("0.2.0")});
+  EXPECT_FALSE(app.emit("geçersiz ad", nullptr).has_value());
+  EXPECT_EQ(this->page.call("event.emit", R"({"event":"guncelleme-hazir","payload":{"a":1}})"),
+            Result(nullptr));
+  EXPECT_EQ(this->page.heard(2).back(), boost::json::parse(R"({"a":1})"));
+}
+
+TYPED_TEST(BridgeRoad, TheNextPageStartsWithoutTheListenersOfTheLastOne) {
+  ASSERT_TRUE(this->page.listen("guncelleme-hazir").has_value());
+  ASSERT_EQ(this->page.core().bridge.listeners("main")->size(), 1u);
+  this->page.load_next_page();
+  EXPECT_TRUE(this->page.core().bridge.listeners("main")->empty());
+  // The new page's calls go through, and an event finds no one listening.
+  EXPECT_EQ(this->page.call("izinli"), Result("tamam"));
+  (void)this->page.handle().emit("guncelleme-hazir", "0.2.0");
+  this->page.settle();
+  EXPECT_TRUE(this->page.heard(0).empty());
+}
+
+TYPED_TEST(BridgeRoad, ArgumentsMayNestSixtyFourLevelsAndDeeperIsAnsweredWithWhy) {
+  const std::string deepest = nested_args(64);
+  EXPECT_EQ(this->page.call_text(R"("eko")", deepest), Result(parse_deep(deepest)));
+  EXPECT_EQ(this->page.call_text(R"("eko")", nested_args(65)),
+            refused("invalid args for command `eko`: nested deeper than 64 levels"));
+  // Also where no command reads it.
+  EXPECT_EQ(this->page.call_text(R"("izinli")", nested_args(200)),
+            refused("invalid args for command `izinli`: nested deeper than 64 levels"));
+}
+
+TYPED_TEST(BridgeRoad, ALoneSurrogateReadsAsAReplacementCharacterWherePageTextCanHoldOne) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* read_as;
+  } cases[] = {
+      {"high in a value", R"({"t":"a\ud800b"})",
+       "{\"t\":\"a\xEF\xBF\xBD"
+       "b\"}"},
+      {"low in a value", R"({"t":"\udc00"})", "{\"t\":\"\xEF\xBF\xBD\"}"},
+      {"two highs", R"({"t":"\ud800\ud800"})", "{\"t\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+      {"in a key", R"({"\udbff":1})", "{\"\xEF\xBF\xBD\":1}"},
+      {"deep in an ignored key", R"({"x":[{"y":["\ud800"]}]})",
+       "{\"x\":[{\"y\":[\"\xEF\xBF\xBD\"]}]}"},
+      {"a pair stays", R"({"t":"\ud83d\ude00"})", "{\"t\":\"\xF0\x9F\x98\x80\"}"},
   };
-  EXPECT_EQ(f.backend->call("izinli").get(), Result("tamam"));
-  EXPECT_EQ(f.backend->call("yasak").get(),
-            Result(std::unexpected("Command yasak not allowed by ACL")));
-  EXPECT_EQ(f.backend->call("izinli", {}, CallerOrigin{false, "https://kasa.ornek.com/"}).get(),
-            Result(std::unexpected("Command izinli not allowed by ACL")));
-  EXPECT_EQ(handled, 1);
-
-  f.app->core().manifest.acl.allowed["bilinmeyen"] = f.app->core().manifest.acl.allowed["izinli"];
-  EXPECT_EQ(f.backend->call("bilinmeyen").get(),
-            Result(std::unexpected("Command bilinmeyen not found")));
+  for (const auto& c : cases)
+    EXPECT_EQ(this->page.call_text(R"("eko")", c.args), Result(boost::json::parse(c.read_as)))
+        << c.name;
+  EXPECT_EQ(this->page.call_text(R"("izinli\ud800")", "{}"),
+            refused("Command izinli\xEF\xBF\xBD not allowed by ACL"));
 }
 
-TEST(Bridge, AnExceptionInAHandlerBecomesTheRejectionText) {
-  Fixture f;
-  f.handler = [](Invoke&) -> bool { throw std::runtime_error("beklenmedik durum"); };
-  EXPECT_EQ(f.backend->call("izinli").get(), Result(std::unexpected("beklenmedik durum")));
-}
-
-TEST(Bridge, ProcessExitEndsTheEventLoopWithTheCode) {
-  Fixture f;
-  f.handler = [](Invoke&) { return false; };
-  EXPECT_EQ(f.backend->call("process.exit", {{"code", 3}}).get(), Result(nullptr));
-  EXPECT_EQ(f.app->run(), 3);
-}
-
-TEST(Events, EmitFromAnotherThreadIsDeliveredOnTheEventLoop) {
-  Fixture f;
-  auto handle = f.app->handle();
-  std::thread([&] { EXPECT_TRUE(handle.emit("guncelleme-hazir", "0.2.0").has_value()); }).join();
-  EXPECT_TRUE(f.backend->events().empty()) << "delivered only when the loop runs";
-  ASSERT_TRUE(
-      f.backend->pump_until([&] { return !f.backend->events().empty(); }, std::chrono::seconds(5)));
-  const auto events = f.backend->events();
-  EXPECT_EQ(events[0].name, "guncelleme-hazir");
-  EXPECT_EQ(events[0].payload, Json("0.2.0"));
-  EXPECT_FALSE(events[0].target.has_value());
-  EXPECT_FALSE(handle.emit("geçersiz ad", nullptr).has_value());
+TYPED_TEST(BridgeRoad, ArgumentsThatAreNotAnObjectAreAnsweredWithWhy) {
+  for (const char* args : {"5", "[1]", "\"x\"", "null"})
+    EXPECT_EQ(this->page.call_text(R"("eko")", args),
+              refused("invalid message: the arguments of command `eko` must be an object"))
+        << args;
 }
 
 }  // namespace

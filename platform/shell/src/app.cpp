@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "builtins.hpp"
 #include "platform/os/process_self.hpp"
 
 namespace platform::shell {
@@ -51,12 +52,12 @@ std::expected<void, std::string> AppHandle::send_event(std::optional<std::string
   if (!valid_event_name(event)) return std::unexpected(fmt::format("geçersiz olay adı: {}", event));
   auto core = core_;
   run_on_main([core, t = std::move(target), e = std::string(event), payload] {
-    core->backend->emit(t, e, payload);
+    core->bridge.emit(t, e, payload);
   });
   return {};
 }
 
-void AppHandle::run_on_main(std::function<void()> fn) const {
+void AppHandle::run_on_main(std::move_only_function<void()> fn) const {
   if (core_->backend->on_main_thread())
     fn();
   else
@@ -92,7 +93,11 @@ void AppCore::deliver(Invoke call) {
         return;
       }
     }
-    if (backend->builtin(call)) return;
+    if (run_builtin(*this, call) || backend->builtin(call)) return;
+    if (is_shell_group(call.command)) {
+      answer.reject(fmt::format("Command {} is not supported by this shell", call.command));
+      return;
+    }
     if (handler && handler(call)) return;
     answer.reject(fmt::format("Command {} not found", call.command));
   } catch (const std::exception& e) {

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scripts.hpp"
-
 namespace platform::shell::webkitgtk {
 namespace {
 
 struct Posted {
-  std::function<void()> fn;
+  std::move_only_function<void()> fn;
 };
 
 gboolean run_posted(gpointer data) {
@@ -34,22 +32,34 @@ std::string mime_of(std::string_view path) {
   return "text/html";
 }
 
-// The page's answer, always a value: the promise is settled by the injected script, so a
-// rejection reaches the page as the plain text. It travels as JSON text that the page parses:
-// an object handed over as a value loses its key order on the way to the web process.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Result& result) {
-  boost::json::object o;
-  if (result) {
-    o["ok"] = true;
-    o["value"] = *result;
-  } else {
-    o["ok"] = false;
-    o["error"] = result.error();
+// A message's reply, held until the core answers; released uncalled for a dropped message,
+// which the engine then answers with undefined.
+struct HeldReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  HeldReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   }
-  const std::string text = boost::json::serialize(o);
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+};
+
+// Runs the page API's receiver with the text as an argument: data, never script.
+constexpr const char* kReceiveBody = "var v = window.__VELUNDAR__; if (v) v.__receive(t);";
+
+constexpr const char* kUriList = "text/uri-list";
+
+// A drag from outside this window that carries URIs: files from a file manager, most often.
+// The shell takes those; drags inside the page stay the engine's.
+bool foreign_uri_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  const GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
 }
 
 }  // namespace
@@ -58,6 +68,15 @@ bool is_local_url(std::string_view url) {
   const std::string_view scheme(kLocalScheme);
   return url.size() > scheme.size() && url[scheme.size()] == ':' &&
          g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+}
+
+bool can_show(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme(url.substr(0, colon));
+  for (const char* s : {"http", "https", kLocalScheme, "about", "data", "blob", "file"})
+    if (g_ascii_strcasecmp(scheme.c_str(), s) == 0) return true;
+  return false;
 }
 
 // --- WebWindow ---------------------------------------------------------------
@@ -101,23 +120,33 @@ WebWindow::WebWindow(GtkBackend& backend, const WindowSettings& s)
                    this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(),
                                        "user-content-manager", content_, nullptr));
-  // A page restored from the cache would keep a secret that is no longer accepted.
+  // A page restored from the cache would hold a page API the bridge no longer answers.
   g_object_set(webkit_web_view_get_settings(view_), "enable-page-cache", FALSE, nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // Ahead of the engine's own handlers, which would navigate to a dropped file.
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   if (s.maximized) gtk_window_maximize(gtk_window());
   if (s.fullscreen) gtk_window_fullscreen(gtk_window());
-  renew_scripts();
 }
 
 WebWindow::~WebWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
   for (WebKitUserScript* script : scripts_) webkit_user_script_unref(script);
-  if (content_) g_object_unref(content_);
+  g_object_unref(content_);
 }
 
 void WebWindow::open(const std::string& url) {
@@ -153,27 +182,16 @@ std::string WebWindow::url() {
   return uri ? uri : "";
 }
 
-bool WebWindow::add_listener(std::int64_t id, std::string event) {
-  return listeners_.emplace(id, std::move(event)).second;
-}
+Bridge& WebWindow::bridge() const { return backend_.core().bridge; }
 
-void WebWindow::remove_listener(std::int64_t id) { listeners_.erase(id); }
-
-void WebWindow::dispatch(const std::string& event, const Json& payload) {
-  const auto& secret = gate_.document_secret();
-  if (!view_ || !secret) return;
-  bool wanted = false;
-  for (const auto& [id, name] : listeners_) wanted = wanted || name == event;
-  if (!wanted) return;
-  // The payload travels as a JSON text argument and is parsed by the page: data, not script.
+void WebWindow::send(const std::string& json_text) {
+  // GVariant strings must be UTF-8; a payload that is not has no way into the page.
+  if (!view_ || !g_utf8_validate(json_text.data(), gssize(json_text.size()), nullptr)) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "s", g_variant_new_string(secret->c_str()));
-  g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "p",
-                        g_variant_new_string(boost::json::serialize(payload).c_str()));
+  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(json_text.c_str()));
   webkit_web_view_call_async_javascript_function(
-      view_, kDispatchBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      view_, kReceiveBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
@@ -184,12 +202,11 @@ void WebWindow::dispatch(const std::string& event, const Json& payload) {
       nullptr);
 }
 
-void WebWindow::renew_scripts() {
-  const std::string& secret = gate_.issue();
+void WebWindow::set_scripts(const std::vector<std::string>& sources) {
   // The new scripts go in before the old ones come out, so a document created in between still
-  // gets an API; the old one's secret is still accepted and a second definition fails quietly.
+  // gets a page API (the bridge answers both), and a second definition fails quietly.
   std::vector<WebKitUserScript*> added;
-  for (const std::string& source : backend_.page_scripts(secret)) {
+  for (const std::string& source : sources) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -203,39 +220,75 @@ void WebWindow::renew_scripts() {
   scripts_ = std::move(added);
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
-                                     WebKitPolicyDecisionType type, gpointer self) {
-  // Before the navigation goes on, so the document it makes (in whichever web process)
-  // starts with the new script.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-    static_cast<WebWindow*>(self)->renew_scripts();
-  return FALSE;
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  // The window has no navigation controls: a page the view cannot show would strand the till
+  // on the engine's error page, so such a navigation does not happen and the page stays.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (can_show(uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      w->gate_.load_started();
-      w->renew_scripts();
-      break;
-    case WEBKIT_LOAD_COMMITTED: {
-      const char* uri = webkit_web_view_get_uri(view);
-      w->gate_.committed(uri ? uri : "");
-      w->listeners_.clear();
-      break;
-    }
-    case WEBKIT_LOAD_REDIRECTED:
-    case WEBKIT_LOAD_FINISHED:
-      break;
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->bridge().load_started(w->label_);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    w->bridge().committed(w->label_, uri ? uri : "");
   }
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*,
                                    gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
-    static_cast<WebWindow*>(self)->gate_.load_failed();
+    w->bridge().load_failed(w->label_);
   return FALSE;
+}
+
+gboolean WebWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                                   gpointer) {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void WebWindow::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (foreign_uri_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer) {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void WebWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* data, guint, guint time, gpointer self) {
+  if (!foreign_uri_drag(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+        gchar* shown = g_filename_display_name(file);
+        paths.emplace_back(shown);
+        g_free(shown);
+        g_free(file);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  auto* w = static_cast<WebWindow*>(self);
+  const double scale = gtk_widget_get_scale_factor(widget);
+  if (!paths.empty()) w->bridge().files_dropped(w->label_, std::move(paths), x * scale, y * scale);
 }
 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -256,56 +309,25 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<WebWindow*>(self)->handle_message(value, reply);
-  return TRUE;
-}
-
-void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // Only {secret, cmd, args} with those types; anything else is dropped unanswered.
-  gchar* text = jsc_value_is_object(value) ? jsc_value_to_json(value, 0) : nullptr;
-  if (!text) return;
-  boost::system::error_code ec;
-  Json message = boost::json::parse(text, ec);
-  g_free(text);
-  const auto* o = ec ? nullptr : message.if_object();
-  if (!o || o->size() != 3) return;
-  const auto* secret = o->if_contains("secret");
-  const auto* cmd = o->if_contains("cmd");
-  const auto* args = o->if_contains("args");
-  if (!secret || !secret->is_string() || !cmd || !cmd->is_string() || !args || !args->is_object())
-    return;
-  // The caller is the top-level document as the view shows it now, never what the page says.
-  const std::string uri = url();
-  if (!gate_.accept(secret->get_string(), uri)) return;
-
-  Invoke call;
-  call.command = std::string(cmd->get_string());
-  call.args = args->get_object();
-  call.webview_label = label_;
-  call.window = shared_from_this();
-  call.origin = CallerOrigin{is_local_url(uri), uri};
-  call.app = backend_.core().handle();
-
-  webkit_script_message_reply_ref(reply);
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  GtkBackend* backend = &backend_;
-  call.answer = Answer([backend, reply, context](Result result) {
-    auto finish = [reply, context, result = std::move(result)] {
-      send_reply(reply, context, result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (backend->on_main_thread())
-      finish();
-    else
-      backend->post(std::move(finish));
+  // The page API sends text; anything else was not sent by it.
+  if (!jsc_value_is_string(value)) return TRUE;
+  auto* w = static_cast<WebWindow*>(self);
+  gchar* text = jsc_value_to_string(value);
+  auto held = std::make_unique<HeldReply>(reply, jsc_value_get_context(value));
+  w->bridge().message(w->label_, text ? text : "", [held = std::move(held)](std::string answer) {
+    JSCValue* v = jsc_value_new_string(held->context, answer.c_str());
+    webkit_script_message_reply_return_value(held->reply, v);
+    g_object_unref(v);
   });
-  backend_.core().deliver(std::move(call));
+  g_free(text);
+  return TRUE;
 }
 
 // --- GtkBackend --------------------------------------------------------------
 
 GtkBackend::~GtkBackend() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -320,15 +342,13 @@ std::expected<void, std::string> GtkBackend::start(AppCore& core) {
   }
   loop_ = g_main_loop_new(nullptr, FALSE);
 
-  for (const std::string& name : core.manifest.injected_scripts) {
-    if (name == "shell") continue;
-    std::string script;
-    for (const auto& p : core.plugins)
-      if (p->name() == name) script = p->init_script();
-    if (!script.empty()) additions_.push_back(std::move(script));
-  }
-
   context_ = webkit_web_context_new();
+  // The till has no use for downloads, and a page must not write into the user's folders.
+  g_signal_connect(context_, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   webkit_web_context_register_uri_scheme(context_, kLocalScheme, serve_local, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   // Local: no remote page may load or navigate to it. Secure: the loading page is a secure
@@ -339,18 +359,12 @@ std::expected<void, std::string> GtkBackend::start(AppCore& core) {
   for (const WindowSettings& s : core.manifest.config.windows) {
     auto w = std::make_shared<WebWindow>(*this, s);
     windows_.push_back(w);
+    core.bridge.attach(w->label());
     w->open(std::string(s.url.buffer()));
     if (!s.visible) gtk_widget_hide(GTK_WIDGET(w->gtk_window()));
   }
   post([this] { core_->loop_started(); });
   return {};
-}
-
-std::vector<std::string> GtkBackend::page_scripts(const std::string& secret) const {
-  std::vector<std::string> out;
-  out.push_back(shell_api_script(secret));
-  out.insert(out.end(), additions_.begin(), additions_.end());
-  return out;
 }
 
 void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self) {
@@ -379,15 +393,27 @@ int GtkBackend::run() {
   return exit_code_;
 }
 
-void GtkBackend::post(std::function<void()> fn) {
+void GtkBackend::post(std::move_only_function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn)}, free_posted);
 }
 
-void GtkBackend::emit(std::optional<std::string> target, const std::string& event,
-                      const Json& payload) {
-  for (const auto& w : windows_)
-    if (!target || *target == w->label()) w->dispatch(event, payload);
+void GtkBackend::set_page_scripts(std::string_view webview,
+                                  const std::vector<std::string>& scripts) {
+  if (auto w = web_window(webview)) w->set_scripts(scripts);
 }
+
+std::string GtkBackend::page_transport() const {
+  return fmt::format(
+      "(function (h) {{ h = h && h.{0}; return h ? h.postMessage.bind(h) : null; }})"
+      "(window.webkit && window.webkit.messageHandlers)",
+      kMessageHandler);
+}
+
+void GtkBackend::send_to_page(std::string_view webview, std::string json_text) {
+  if (auto w = web_window(webview)) w->send(json_text);
+}
+
+bool GtkBackend::is_local_url(std::string_view url) const { return webkitgtk::is_local_url(url); }
 
 std::shared_ptr<WebWindow> GtkBackend::web_window(std::string_view label) const {
   for (const auto& w : windows_)

@@ -2,20 +2,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bridge_gate.hpp"
 #include "platform/shell/app.hpp"
 
 namespace platform::shell::webkitgtk {
 
 inline constexpr const char* kLocalScheme = "velundar";
-inline constexpr const char* kShellVersion = "1.0.0";
+// Name of the script message handler the page's transport posts to.
+inline constexpr const char* kMessageHandler = "velundar";
 
 class GtkBackend;
 
@@ -32,10 +31,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::string url() override;
 
   void open(const std::string& url);
-  // Hands an event to the page's listeners of that name, if it has any.
-  void dispatch(const std::string& event, const Json& payload);
-  bool add_listener(std::int64_t id, std::string event);
-  void remove_listener(std::int64_t id);
+  void set_scripts(const std::vector<std::string>& sources);
+  // Hands the text to the page API's receiver in the top document.
+  void send(const std::string& json_text);
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return view_; }
@@ -48,11 +46,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint time, gpointer);
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint time, gpointer);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y,
+                                    GtkSelectionData* data, guint, guint time, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
-  void renew_scripts();
-  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  Bridge& bridge() const;
 
   GtkBackend& backend_;
   std::string label_;
@@ -60,8 +62,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::vector<WebKitUserScript*> scripts_;  // the page scripts now installed
-  BridgeGate gate_;
-  std::map<std::int64_t, std::string> listeners_;  // of the committed document
   GdkWindowState state_ = GdkWindowState(0);
   // Asked for but not yet confirmed by the window manager; the state to report meanwhile.
   std::optional<bool> wanted_fullscreen_;
@@ -74,20 +74,20 @@ class GtkBackend final : public Backend {
 
   std::expected<void, std::string> start(AppCore& core) override;
   int run() override;
-  void post(std::function<void()> fn) override;
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
-  void emit(std::optional<std::string> target, const std::string& event,
-            const Json& payload) override;
-  std::shared_ptr<Window> window(std::string_view label) override;
-  bool builtin(Invoke& call) override;
   void exit(int code) override;
+  void post(std::move_only_function<void()> fn) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void set_page_scripts(std::string_view webview, const std::vector<std::string>& scripts) override;
+  std::string page_transport() const override;
+  void send_to_page(std::string_view webview, std::string json_text) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  bool is_local_url(std::string_view url) const override;
+  bool builtin(Invoke& call) override;
 
   AppCore& core() const { return *core_; }
   WebKitWebContext* context() const { return context_; }
   const std::vector<std::shared_ptr<WebWindow>>& windows() const { return windows_; }
   std::shared_ptr<WebWindow> web_window(std::string_view label) const;
-  // The scripts injected into every top-level document, in order, for this secret.
-  std::vector<std::string> page_scripts(const std::string& secret) const;
 
  private:
   static void serve_local(WebKitURISchemeRequest* request, gpointer self);
@@ -97,13 +97,16 @@ class GtkBackend final : public Backend {
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::shared_ptr<WebWindow>> windows_;
-  std::vector<std::string> additions_;  // the scripts after the shell's own
   int exit_code_ = 0;
 };
 
-// The shell's built-in commands ("event.*", "app.*", "window.*", "webview.*", ...).
+// The backend's built-in commands ("window.*", "webview.*").
 bool handle_builtin(GtkBackend& backend, Invoke& call);
 
 bool is_local_url(std::string_view url);
+
+// True for a URL whose scheme the web view can show: a navigation elsewhere (mailto:, an
+// unknown scheme) would only replace the page with the engine's error page.
+bool can_show(std::string_view url);
 
 }  // namespace platform::shell::webkitgtk

@@ -14,12 +14,15 @@ class MissingWebView2 final : public Backend {
     return std::unexpected(std::string(kMissing));
   }
   int run() override { return 101; }
-  void post(std::function<void()>) override {}
-  bool on_main_thread() const override { return true; }
-  void emit(std::optional<std::string>, const std::string&, const Json&) override {}
-  std::shared_ptr<Window> window(std::string_view) override { return nullptr; }
-  bool builtin(Invoke&) override { return false; }
   void exit(int) override {}
+  void post(std::move_only_function<void()>) override {}
+  bool on_main_thread() const override { return true; }
+  void set_page_scripts(std::string_view, const std::vector<std::string>&) override {}
+  std::string page_transport() const override { return "null"; }
+  void send_to_page(std::string_view, std::string) override {}
+  std::shared_ptr<Window> window(std::string_view) override { return nullptr; }
+  bool is_local_url(std::string_view) const override { return false; }
+  bool builtin(Invoke&) override { return false; }
 };
 
 }  // namespace

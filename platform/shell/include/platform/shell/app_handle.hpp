@@ -41,7 +41,7 @@ class AppHandle {
   std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
                                            const Json& payload) const;
   // Runs the function on the event-loop thread (at once when already there).
-  void run_on_main(std::function<void()> fn) const;
+  void run_on_main(std::move_only_function<void()> fn) const;
   // The window labelled so, when it holds a web view of that label. Event-loop thread only.
   std::shared_ptr<Window> get_webview_window(std::string_view label) const;
 

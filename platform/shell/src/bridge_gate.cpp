@@ -1,15 +1,13 @@
-#include "bridge_gate.hpp"
-
-#include <sys/random.h>
+#include "platform/shell/bridge_gate.hpp"
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdint>
-#include <stdexcept>
+#include <random>
 
 #include "platform/shell/url_pattern.hpp"
 
-namespace platform::shell::webkitgtk {
+namespace platform::shell {
 namespace {
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -22,20 +20,14 @@ bool same_secret(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string fresh_secret() {
-  std::uint8_t bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    // Without entropy there is no safe bridge; better no window than a guessable secret.
-    if (n < 0) throw std::runtime_error("getrandom failed");
-    got += static_cast<std::size_t>(n);
-  }
+  // libstdc++ draws this from the system's CSPRNG (getrandom or the CPU's generator on Linux,
+  // rand_s on Windows) and throws when there is none: no window beats a guessable secret.
+  std::random_device device;
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (std::uint8_t b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t word = device();
+    for (int nibble = 0; nibble < 8; ++nibble, word >>= 4) out += hex[word & 15];
   }
   return out;
 }
@@ -44,7 +36,7 @@ std::optional<std::string> origin_of(std::string_view url) {
   // Page URLs are read as the web view reads them: it keeps characters such as "|" or "{"
   // unescaped, which a strict URI parser would refuse.
   if (auto web = parse_web_url(url)) return origin_text(*web);
-  // Our local scheme: its name and authority as written, letter case folded.
+  // The local scheme: its name and authority as written, letter case folded.
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   auto lower = [](std::string_view v) {
@@ -60,18 +52,23 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 const std::string& BridgeGate::issue() {
-  if (issued_.size() == kMaxPending) issued_.erase(issued_.begin());
-  issued_.push_back(fresh_secret());
-  return issued_.back();
+  if (pending_.size() >= kMaxPending)
+    std::erase_if(pending_, [&](const Issued& i) { return i.load < loads_; });
+  if (pending_.size() >= kMaxPending) return pending_.back().secret;
+  pending_.push_back({fresh_secret(), loads_});
+  return pending_.back().secret;
 }
 
-void BridgeGate::load_started() { loading_ = true; }
+void BridgeGate::load_started() {
+  ++loads_;
+  loading_ = true;
+}
 
 void BridgeGate::load_failed() { loading_ = false; }
 
 void BridgeGate::committed(std::string_view url) {
-  accepted_ = std::move(issued_);
-  issued_.clear();
+  // The new document was created after the last load started, and so was its secret.
+  std::erase_if(pending_, [&](const Issued& i) { return i.load < loads_; });
   origin_ = origin_of(url);
   document_secret_.reset();
   loading_ = false;
@@ -82,14 +79,15 @@ bool BridgeGate::accept(std::string_view secret, std::string_view current_url) {
   // message now may be the old page's and would be credited to the new origin.
   if (loading_ || !origin_ || origin_of(current_url) != origin_) return false;
   if (document_secret_) return same_secret(*document_secret_, secret);
-  for (const auto& s : accepted_) {
-    if (same_secret(s, secret)) {
-      document_secret_ = s;  // the document has shown which one it holds
-      accepted_.clear();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (same_secret(it->secret, secret)) {
+      // The document has shown which one it holds; older ones belong to older documents.
+      document_secret_ = it->secret;
+      pending_.erase(pending_.begin(), it + 1);
       return true;
     }
   }
   return false;
 }
 
-}  // namespace platform::shell::webkitgtk
+}  // namespace platform::shell

@@ -1,19 +1,20 @@
-#include "scripts.hpp"
+#include "platform/shell/page_api.hpp"
 
-namespace platform::shell::webkitgtk {
+namespace platform::shell {
 namespace {
 
-// The secret stays inside this closure; the page sees only the functions. The message handler
-// and JSON are taken before any page script runs, so a page cannot swap them under us.
+// The secret stays inside this closure; the page sees only the functions. The transport and
+// JSON are taken before any page script runs, so a page cannot swap them under us.
 constexpr std::string_view kApiHead = R"JS((function () {
   'use strict';
   var secret = ')JS";
 
-constexpr std::string_view kApiTail = R"JS(';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.velundar;
-  if (!channel || window !== window.top) return;
-  var send = channel.postMessage.bind(channel);
+constexpr std::string_view kApiMiddle = R"JS(';
+  var transport = )JS";
+
+constexpr std::string_view kApiTail = R"JS(;
+  if (typeof transport !== 'function' || window !== window.top) return;
+  var stringify = JSON.stringify;
   var parse = JSON.parse;
   var listeners = new Map();
   var nextId = 1;
@@ -25,11 +26,11 @@ constexpr std::string_view kApiTail = R"JS(';
       return Promise.reject('arguments must be an object');
     var reply;
     try {
-      reply = send({ secret: secret, cmd: cmd, args: args });
+      reply = transport(stringify({ secret: secret, cmd: cmd, args: args }));
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return reply.then(function (text) {
+    return Promise.resolve(reply).then(function (text) {
       var r;
       try { r = parse(text); } catch (e) { r = null; }
       if (r && r.ok === true) return r.value;
@@ -52,13 +53,14 @@ constexpr std::string_view kApiTail = R"JS(';
     });
   }
 
-  function dispatch(s, event, payloadJson) {
-    if (s !== secret) return;
-    var payload = parse(payloadJson);
+  function receive(text) {
+    var m;
+    try { m = parse(text); } catch (e) { return; }
+    if (!m || m.secret !== secret) return;
     listeners.forEach(function (l, id) {
-      if (l.event !== event) return;
+      if (l.event !== m.event) return;
       try {
-        l.handler({ event: event, id: id, payload: payload });
+        l.handler({ event: m.event, id: id, payload: m.payload });
       } catch (e) {
         setTimeout(function () { throw e; });
       }
@@ -78,19 +80,27 @@ constexpr std::string_view kApiTail = R"JS(';
     return invoke('event.emit_to',
                   { target: target, event: event, payload: payload === undefined ? null : payload });
   });
-  Object.defineProperty(api, '__dispatch', { value: dispatch });
+  Object.defineProperty(api, '__receive', { value: receive });
   Object.defineProperty(window, '__VELUNDAR__', { value: api });
 })();
 )JS";
 
-
 }  // namespace
 
-std::string shell_api_script(std::string_view secret) {
+std::string page_api_script(std::string_view secret, std::string_view transport) {
   std::string s;
-  s.reserve(kApiHead.size() + secret.size() + kApiTail.size());
-  s.append(kApiHead).append(secret).append(kApiTail);
+  s.reserve(kApiHead.size() + secret.size() + kApiMiddle.size() + transport.size() +
+            kApiTail.size());
+  s.append(kApiHead).append(secret).append(kApiMiddle).append(transport).append(kApiTail);
   return s;
 }
 
-}  // namespace platform::shell::webkitgtk
+std::optional<std::string> page_api_secret(std::string_view script) {
+  if (!script.starts_with(kApiHead)) return std::nullopt;
+  script.remove_prefix(kApiHead.size());
+  const auto end = script.find(kApiMiddle);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(script.substr(0, end));
+}
+
+}  // namespace platform::shell
