@@ -16,7 +16,6 @@ namespace platform::shell {
 namespace {
 
 using namespace platform::shell::testing;
-using ::testing::MatchesRegex;
 
 #ifdef VELUNDAR_TEST_WEBKITGTK
 using Drivers = ::testing::Types<GtkDriver>;
@@ -62,7 +61,10 @@ TYPED_TEST(BridgeRoad, AnAnswerMadeOnAWorkerThreadReachesThePageOnTheMainThread)
 TYPED_TEST(BridgeRoad, ATaskThatThrowsIsRejectedWithTheRuntimesTextAndTheClientGoesOn) {
   const Result r = this->page.call("patlayan");
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(), MatchesRegex(R"(task [0-9]+ panicked with message "bilerek patladı")"));
+  // No character classes: GoogleTest's own regular expressions on Windows know none.
+  EXPECT_THAT(r.error(),
+              ::testing::AllOf(::testing::StartsWith("task "),
+                               ::testing::EndsWith(" panicked with message \"bilerek patladı\"")));
   const Result info = this->page.call("client_info");
   ASSERT_TRUE(info.has_value()) << info.error();
   EXPECT_EQ(info->as_object().at("version"), "0.1.7");
