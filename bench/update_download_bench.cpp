@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   settings.pubkey = argv[2];
   settings.dangerous_insecure_transport = true;
   auto updater = up::UpdaterBuilder(settings, "VELUNDAR", "0.1.7",
-                                    {up::curl_http_client(), up::system_installer(), argv[3]})
+                                    {up::system_http_client(), up::system_installer(), argv[3]})
                      .build();
   if (!updater) return fmt::print(stderr, "{}\n", updater.error()), 1;
   auto found = updater->check();

@@ -38,4 +38,30 @@ std::string status_text(long status, std::string_view url) {
   return fmt::format("sunucu {} durum koduyla yanıt verdi ({})", status, url);
 }
 
+std::string connect_timeout_text(const TransferRules& rules, std::string_view url) {
+  return fmt::format("sunucuya {} saniyede bağlanılamadı ({})",
+                     std::chrono::duration<double>(rules.connect_timeout).count(), url);
+}
+
+std::string cannot_connect_text(std::string_view detail) {
+  return fmt::format("sunucuya bağlanılamadı: {}", detail);
+}
+
+std::string too_many_redirects_text(const TransferRules& rules, std::string_view url) {
+  return fmt::format("{} yönlendirmeden fazlası izlenmez ({})", rules.max_redirects, url);
+}
+
+std::string scheme_text(const TransferRules& rules, std::string_view detail) {
+  return fmt::format("yalnızca {} adresleri alınır: {}",
+                     rules.allow_http ? "http ve https" : "https", detail);
+}
+
+std::string certificate_text(std::string_view detail) {
+  return fmt::format("sunucunun sertifikası doğrulanamadı: {}", detail);
+}
+
+std::string transfer_failed_text(std::string_view detail) {
+  return fmt::format("aktarım başarısız: {}", detail);
+}
+
 }  // namespace platform::updater

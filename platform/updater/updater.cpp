@@ -102,7 +102,7 @@ std::expected<Settings, std::string> settings_from_json(const boost::json::value
   return s;
 }
 
-Services Services::system() { return {curl_http_client(), system_installer(), {}}; }
+Services Services::system() { return {system_http_client(), system_installer(), {}}; }
 
 // --- builder -----------------------------------------------------------------
 

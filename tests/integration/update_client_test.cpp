@@ -70,7 +70,7 @@ struct Client {
     fs::create_directories(downloads);
     if (server_file)
       testing::write_file(dir.path / "TembrisPOS" / "sunucu.txt", server.base() + *server_file);
-    if (started) start({platform::updater::curl_http_client(), installer, downloads});
+    if (started) start({platform::updater::system_http_client(), installer, downloads});
   }
 
   void start(platform::updater::Services services) {
@@ -403,7 +403,7 @@ TEST(UpdateWatchTask, ASilentCheckThatFindsAnUpdateEndsTheClientOnceTheInstaller
       {
         setenv("VELUNDAR_STANDIN_OUT", record.c_str(), 1);
         setenv("VELUNDAR_STANDIN_CLIENT_PID", std::to_string(::getpid()).c_str(), 1);
-        c.start({platform::updater::curl_http_client(), platform::updater::system_installer(),
+        c.start({platform::updater::system_http_client(), platform::updater::system_installer(),
                  c.downloads});
         update_watch_task(c.handle(), 1h);
         std::this_thread::sleep_for(120s);

@@ -16,6 +16,7 @@
 #include "platform/os/base64.hpp"
 #include "platform/updater/minisign.hpp"
 #include "scoped_env.hpp"
+#include "transfer_cases.hpp"
 #include "update_fixture.hpp"
 
 namespace platform::updater {
@@ -28,6 +29,7 @@ using velundar::testing::SigningKey;
 using velundar::testing::slurp;
 using velundar::testing::spit;
 using velundar::testing::TempDir;
+using velundar::testing::test_rules;
 using velundar::testing::TestCa;
 using velundar::testing::UpdateServer;
 namespace fs = std::filesystem;
@@ -217,27 +219,13 @@ struct Served {
   Served() { spit(dir.path / "kok" / "dosya", velundar::testing::pattern_bytes(300000)); }
 };
 
-TransferRules test_rules(std::uint64_t max_body = 1 << 20) {
-  TransferRules r;
-  r.max_body = max_body;
-  r.allow_http = true;
-  r.stall_window = 1500ms;  // shorter than the product's 30 s, same rule
-  r.connect_timeout = 1500ms;
-  return r;
-}
-
 TEST(CurlHttpClient, KeepsToTheTransferRules) {
   Served s;
   const std::string whole = slurp(s.dir.path / "kok" / "dosya");
-  auto client = curl_http_client({s.ca.ca.string()});
+  auto client = system_http_client({s.ca.ca.string()});
   velundar::testing::SilentListener silent;
   const std::string file_url = "file://" + (s.dir.path / "kok" / "dosya").string();
-  const struct {
-    const char* name;
-    std::string url;
-    TransferRules rules;
-    const char* says;  // nullptr: the whole file arrives
-  } cases[] = {
+  const velundar::testing::TransferCase cases[] = {
       {"plain http", s.http.url("/files/dosya"), test_rules(), nullptr},
       {"https with the trusted CA", s.https.url("/files/dosya"), test_rules(), nullptr},
       {"exactly at the bound", s.http.url("/files/dosya"), test_rules(300000), nullptr},
@@ -250,12 +238,7 @@ TEST(CurlHttpClient, KeepsToTheTransferRules) {
        "yalnızca http ve https adresleri alınır"},
       {"file:// itself", file_url, test_rules(), "yalnızca http ve https adresleri alınır"},
       {"https redirecting to http without insecure transport",
-       s.https.url("/to?url=" + s.http.url("/files/dosya")),
-       [] {
-         auto r = test_rules();
-         r.allow_http = false;
-         return r;
-       }(),
+       s.https.url("/to?url=" + s.http.url("/files/dosya")), test_rules(1 << 20, false),
        "yalnızca https adresleri alınır"},
       {"not found", s.http.url("/status/404"), test_rules(), "404 durum koduyla"},
       {"server error", s.http.url("/status/500"), test_rules(), "500 durum koduyla"},
@@ -273,27 +256,9 @@ TEST(CurlHttpClient, KeepsToTheTransferRules) {
       {"never accepted", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", test_rules(),
        "1.5 saniyede bağlanılamadı"},
   };
-  for (const auto& c : cases) {
-    std::string body;
-    auto r = client->get(c.url, c.rules, [&](std::string_view piece) {
-      body.append(piece);
-      return true;
-    });
-    if (!c.says) {
-      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
-      EXPECT_EQ(body.size(), whole.size()) << c.name;
-      EXPECT_TRUE(body == whole) << c.name;
-      continue;
-    }
-    ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_NE(r.error().find(c.says), std::string::npos) << c.name << ": " << r.error();
-    EXPECT_LE(body.size(), c.rules.max_body) << c.name;
-    if (std::string_view(c.says).find("durum koduyla") != std::string_view::npos) {
-      EXPECT_TRUE(body.empty()) << c.name;  // a refusal's body is not the document
-    }
-  }
+  for (const auto& c : cases) velundar::testing::check_transfer(*client, c, whole);
   // Without the test CA, the system's store does not know the server.
-  auto r = curl_http_client()->get(s.https.url("/files/dosya"), test_rules(),
+  auto r = system_http_client()->get(s.https.url("/files/dosya"), test_rules(),
                                    [](std::string_view) { return true; });
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("sertifikası doğrulanamadı"), std::string::npos) << r.error();
@@ -302,7 +267,7 @@ TEST(CurlHttpClient, KeepsToTheTransferRules) {
 TEST(CurlHttpClient, ASinkThatStopsEndsTheTransfer) {
   Served s;
   size_t got = 0;
-  auto r = curl_http_client()->get(s.http.url("/zeros/100000000"), test_rules(200000000),
+  auto r = system_http_client()->get(s.http.url("/zeros/100000000"), test_rules(200000000),
                                    [&](std::string_view piece) {
                                      got += piece.size();
                                      return got < 100000;
@@ -346,7 +311,7 @@ struct Facility {
 
   Facility() { fs::create_directories(downloads); }
 
-  Services services() const { return {curl_http_client(), installer, downloads}; }
+  Services services() const { return {system_http_client(), installer, downloads}; }
 
   Settings settings(std::vector<std::string> endpoints = {}) const {
     Settings s;
@@ -620,7 +585,7 @@ TEST(UpdaterInstall, StartsTheInstallerDetachedAndEndsTheProcessWithStatusZero) 
   const auto record = f.dir.path / "kayit";
   const auto hook_ran = f.dir.path / "kanca";
   auto u = UpdaterBuilder(f.settings(), "VELUNDAR", "0.1.7",
-                          {curl_http_client(), system_installer(), f.downloads})
+                          {system_http_client(), system_installer(), f.downloads})
                .on_before_exit([&] {
                  // Before the installer: it has not written its record yet.
                  spit(hook_ran, fs::exists(record) ? "sonra" : "önce");

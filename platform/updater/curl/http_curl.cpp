@@ -1,6 +1,5 @@
 // The facility's HTTP client on libcurl.
 #include <curl/curl.h>
-#include <fmt/format.h>
 
 #include <mutex>
 
@@ -70,30 +69,28 @@ std::string failure_text(CURLcode code, const char* errbuf, const TransferRules&
   const std::string detail = curl_text(code, errbuf);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return fmt::format("sunucuya {} saniyede bağlanılamadı ({})",
-                         std::chrono::duration<double>(rules.connect_timeout).count(), url);
+      return connect_timeout_text(rules, url);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      return fmt::format("sunucuya bağlanılamadı: {}", detail);
+      return cannot_connect_text(detail);
     case CURLE_TOO_MANY_REDIRECTS:
-      return fmt::format("{} yönlendirmeden fazlası izlenmez ({})", rules.max_redirects, url);
+      return too_many_redirects_text(rules, url);
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return fmt::format("yalnızca {} adresleri alınır: {}",
-                         rules.allow_http ? "http ve https" : "https", detail);
+      return scheme_text(rules, detail);
     case CURLE_FILESIZE_EXCEEDED:
       return body_too_large_text(rules.max_body);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
-      return fmt::format("sunucunun sertifikası doğrulanamadı: {}", detail);
+      return certificate_text(detail);
     default:
-      return fmt::format("aktarım başarısız: {}", detail);
+      return transfer_failed_text(detail);
   }
 }
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(CurlOptions options) : options_(std::move(options)) {
+  explicit CurlHttpClient(HttpOptions options) : options_(std::move(options)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
@@ -145,12 +142,12 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
-  CurlOptions options_;
+  HttpOptions options_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpClient> curl_http_client(CurlOptions options) {
+std::shared_ptr<HttpClient> system_http_client(HttpOptions options) {
   return std::make_shared<CurlHttpClient>(std::move(options));
 }
 

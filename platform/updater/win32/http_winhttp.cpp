@@ -16,7 +16,7 @@ class MissingWinHttp final : public HttpClient {
 
 }  // namespace
 
-std::shared_ptr<HttpClient> curl_http_client(CurlOptions) {
+std::shared_ptr<HttpClient> system_http_client(HttpOptions) {
   return std::make_shared<MissingWinHttp>();
 }
 

@@ -42,13 +42,15 @@ class HttpClient {
                                                    const BodySink& sink) = 0;
 };
 
-struct CurlOptions {
-  // Tests only: a CA file trusted instead of the system's store.
+struct HttpOptions {
+  // Linux tests only: a CA file trusted instead of the system's store (the Windows tests put
+  // their CA into the store; the Windows client ignores this).
   std::string ca_file;
 };
 
-// libcurl, checking servers against the system's certificate store.
-std::shared_ptr<HttpClient> curl_http_client(CurlOptions options = {});
+// libcurl on Linux, WinHTTP on Windows; both check servers against the system's certificate
+// store.
+std::shared_ptr<HttpClient> system_http_client(HttpOptions options = {});
 
 // Tells when fewer than `min_bytes` arrived within the last `window`: fed with each arrival and
 // asked at any time, also while nothing arrives.
@@ -68,9 +70,16 @@ class StallWatch {
   std::uint64_t recent_bytes_ = 0;
 };
 
-// The texts of the transfer rules, shared by every HttpClient.
+// The texts of the transfer rules and failures, shared by every HttpClient; `detail` is the
+// system's own.
 std::string body_too_large_text(std::uint64_t max_body);
 std::string stalled_text(const TransferRules& rules);
 std::string status_text(long status, std::string_view url);
+std::string connect_timeout_text(const TransferRules& rules, std::string_view url);
+std::string cannot_connect_text(std::string_view detail);
+std::string too_many_redirects_text(const TransferRules& rules, std::string_view url);
+std::string scheme_text(const TransferRules& rules, std::string_view detail);
+std::string certificate_text(std::string_view detail);
+std::string transfer_failed_text(std::string_view detail);
 
 }  // namespace platform::updater
