@@ -31,6 +31,7 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--cert")
     ap.add_argument("--key")
+    ap.add_argument("--watch-pid", type=int, help="ends with this process (default: the parent)")
     args = ap.parse_args()
     log_lock = threading.Lock()
 
@@ -142,8 +143,17 @@ def main():
     # Ends with the test that started it, should that one die without stopping it.
     parent = os.getppid()
 
+    def alive():
+        if args.watch_pid is None:
+            return os.getppid() == parent
+        try:
+            os.kill(args.watch_pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
+
     def watch_parent():
-        while os.getppid() == parent:
+        while alive():
             time.sleep(0.5)
         os._exit(0)
 

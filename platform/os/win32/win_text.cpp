@@ -22,11 +22,12 @@ std::optional<std::string> narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::string system_text(DWORD code) {
+std::string system_text(DWORD code, HMODULE module) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0),
+                     module, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring text(buf ? buf : L"", n);
   LocalFree(buf);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||

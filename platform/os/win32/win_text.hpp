@@ -12,7 +12,8 @@ namespace platform::os::win32 {
 std::wstring widen(std::string_view utf8);
 // Nothing when the text holds a lone surrogate, which has no UTF-8 form.
 std::optional<std::string> narrow(std::wstring_view utf16);
-// The system's message for an error code (GetLastError, WSAGetLastError), without its full stop.
-std::string system_text(DWORD code);
+// The system's message for an error code (GetLastError, WSAGetLastError), without its full stop;
+// `module` first when given (WinHTTP keeps its codes' texts in its own).
+std::string system_text(DWORD code, HMODULE module = nullptr);
 
 }  // namespace platform::os::win32

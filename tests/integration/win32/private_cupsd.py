@@ -9,11 +9,12 @@ document type, and text jobs are refused while EndDocPrinter still reports succe
 """
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import time
+
+from fixture_daemons import record, stop
 
 QUEUE = "Kasa_Yazicisi"
 SOURCE = os.path.dirname(os.path.abspath(__file__))
@@ -51,7 +52,7 @@ def start(d):
         ["cupsd", "-f", "-c", os.path.join(d, "cupsd.conf"), "-s", os.path.join(d, "cups-files.conf")],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
         start_new_session=True)
-    write(os.path.join(d, "cupsd.pid"), str(daemon.pid))
+    record(d, [daemon.pid])
     for _ in range(200):
         try:
             with socket.socket(socket.AF_UNIX) as s:
@@ -61,17 +62,6 @@ def start(d):
             time.sleep(0.05)
     print("cupsd did not start", file=sys.stderr)
     return 1
-
-
-def stop(d):
-    try:
-        with open(os.path.join(d, "cupsd.pid")) as f:
-            os.kill(int(f.read()), signal.SIGTERM)
-    except (OSError, ValueError):
-        pass
-    time.sleep(0.2)
-    shutil.rmtree(d, ignore_errors=True)
-    return 0
 
 
 if __name__ == "__main__":
