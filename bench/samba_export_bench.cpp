@@ -1,6 +1,7 @@
 // One samba_export call through the headless shell whose script (the stand-in powershell.exe)
 // writes a 100 MiB document: the time to the answer, and the client's peak memory growth during
-// the call beside the document's size (counter "peak_x"). Target: peak growth at most 3x.
+// the call beside the document's size (counter "peak_x"; "with_page_x" adds the page reading the
+// answer). Target: peak growth at most 3x.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,7 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include <boost/json.hpp>
 
 #include "headless.hpp"
 #include "manifest/manifest.hpp"
@@ -43,22 +48,33 @@ void BM_Export100MiB(benchmark::State& state) {
     state.SkipWithError(app.error().c_str());
     return;
   }
-  double worst = 0;
+  double worst = 0, worst_with_page = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!reset_peak()) state.SkipWithError("VmHWM cannot be reset");
     const long before = status_kib("VmRSS:");
     state.ResumeTiming();
-    auto result = shell->call("samba_export").get(std::chrono::minutes(5));
+    auto text = shell->call("samba_export").text(std::chrono::minutes(5));
     state.PauseTiming();
-    if (!result || result->as_string().size() != kDocument)
-      state.SkipWithError(result ? "document of another size" : result.error().c_str());
-    result = nullptr;
-    const double growth = static_cast<double>(status_kib("VmHWM:") - before) * 1024.0;
-    worst = std::max(worst, growth / static_cast<double>(kDocument));
+    // Up to here the memory is the client's; the page's JSON.parse runs in the web view's own
+    // process, so its share is counted apart.
+    const long client = status_kib("VmHWM:");
+    std::size_t size = 0;
+    if (text) {
+      boost::system::error_code ec;
+      auto answer = boost::json::parse(*std::exchange(text, std::nullopt), ec);
+      auto* value = ec ? nullptr : answer.as_object().if_contains("value");
+      if (value && value->is_string()) size = value->get_string().size();
+    }
+    if (size != kDocument) state.SkipWithError(text ? "not the document" : "no answer");
+    const long with_page = status_kib("VmHWM:");
+    worst = std::max(worst, static_cast<double>(client - before) * 1024.0 / kDocument);
+    worst_with_page =
+        std::max(worst_with_page, static_cast<double>(with_page - before) * 1024.0 / kDocument);
     state.ResumeTiming();
   }
   state.counters["peak_x"] = worst;
+  state.counters["with_page_x"] = worst_with_page;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDocument));
 }
 BENCHMARK(BM_Export100MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "client_files.hpp"
@@ -88,7 +89,9 @@ void samba_export(platform::shell::Invoke& call, const Services& services,
       [answer = call.answer](std::expected<Job, std::string> end) {
         if (!end) return answer.reject(std::move(end).error());  // panicked or cancelled
         if (!*end) return answer.reject(std::move(*end).error());
-        answer.resolve(boost::json::string(**end));
+        boost::json::string document(**end);
+        std::exchange(**end, std::string());  // held once while the answer's text is made
+        answer.resolve(std::move(document));
       });
 }
 

@@ -111,7 +111,10 @@ TEST(PrintNetworkCommand, ResetWhileTheTailIsWaitingIsAWriteError) {
   EXPECT_EQ(r.error(), std::string("yazma hatası: ") + std::strerror(ECONNRESET));
 }
 
+// Runs only where no name can reach the machine's resolver (with_hosts.sh).
 TEST(PrintNetworkCommand, UnknownHostName) {
+  if (!std::getenv("VELUNDAR_TEST_PRIVATE_RESOLVER"))
+    GTEST_SKIP() << "needs a private resolver: run through with_hosts.sh";
   const auto r = print("yok.invalid", 9100, "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),

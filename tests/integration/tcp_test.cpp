@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "loopback_listener.hpp"
 
 namespace velundar {
@@ -73,14 +75,23 @@ TEST(TcpResolve, NumericAndNamedAddresses) {
   EXPECT_TRUE(first == "127.0.0.1:9100" || first == "[::1]:9100") << first;
 }
 
+// A host text holding a NUL never reaches the resolver, so these need no private one.
 TEST(TcpResolve, FailureIsTheResolversDescription) {
   for (const std::string& text :
-       {std::string("no-such-host.invalid:9100"), std::string("127.0.0.1\0evil.example:9100", 27),
-        std::string("localhost\0:9100", 15)}) {
+       {std::string("127.0.0.1\0evil.example:9100", 27), std::string("localhost\0:9100", 15)}) {
     const auto r = system_tcp().resolve(text);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error(), gai_strerror(EAI_NONAME)) << text;
   }
+}
+
+// Runs only where no name can reach the machine's resolver (with_hosts.sh).
+TEST(TcpResolve, UnknownNameIsTheResolversDescription) {
+  if (!std::getenv("VELUNDAR_TEST_PRIVATE_RESOLVER"))
+    GTEST_SKIP() << "needs a private resolver: run through with_hosts.sh";
+  const auto r = system_tcp().resolve("no-such-host.invalid:9100");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), gai_strerror(EAI_NONAME));
 }
 
 TEST(TcpConnect, RefusedPortFailsWithTheSystemsText) {

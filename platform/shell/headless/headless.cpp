@@ -63,13 +63,18 @@ std::thread::id PendingCall::answered_on() const {
   return state_->thread;
 }
 
-Result PendingCall::get(std::chrono::milliseconds limit) {
-  if (!backend_->pump_until([&] { return answered(); }, limit))
-    return std::unexpected(std::string("no answer"));
+std::optional<std::string> PendingCall::text(std::chrono::milliseconds limit) {
+  if (!backend_->pump_until([&] { return answered(); }, limit)) return std::nullopt;
   std::lock_guard lock(state_->mu);
+  return std::exchange(*state_->text, std::string());
+}
+
+Result PendingCall::get(std::chrono::milliseconds limit) {
+  auto t = text(limit);
+  if (!t) return std::unexpected(std::string("no answer"));
   // The text goes as it is read, and the value moves out of it: a large answer is held no more
   // often than the page itself would hold it.
-  Json answer = read_as_page(std::exchange(*state_->text, std::string()));
+  Json answer = read_as_page(std::exchange(*t, std::string()));
   auto* o = answer.if_object();
   const Json* ok = o ? o->if_contains("ok") : nullptr;
   Json* value = o ? o->if_contains("value") : nullptr;

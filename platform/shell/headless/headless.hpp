@@ -55,6 +55,9 @@ class PendingCall {
   // unanswered after `limit` gives the text "no answer". An answer the page could not read
   // gives "invalid answer", as in the page API. The answer is handed over once.
   Result get(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // The answer's text as it reached the page, unread; nothing when unanswered after `limit`.
+  // Handed over once, as get() is.
+  std::optional<std::string> text(std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::thread::id answered_on() const;  // the thread the answer reached the page on
 
  private:
