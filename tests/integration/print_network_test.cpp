@@ -57,12 +57,18 @@ TEST(PrintNetworkCommand, PrintersThatTalkGetEveryByte) {
   slow_chatty.chatter = 5ms;
   slow_chatty.read_chunk = 16 * 1024;
   slow_chatty.read_pause = 2ms;
+  // Takes the whole job into its buffer at once, so everything is acknowledged long before it
+  // has read it, and talks while it reads: a close then resets the connection.
+  ListenerOptions buffers_then_reads = slow_chatty;
+  buffers_then_reads.receive_buffer = 4 * 1024 * 1024;
+  buffers_then_reads.read_pause = 10ms;
   const struct {
     const char* what;
     ListenerOptions options;
     std::size_t size;
   } cases[] = {{"talks before reading", talks_first, 32 * 1024 * 1024},
-               {"slow and chatty", slow_chatty, 2 * 1024 * 1024}};
+               {"slow and chatty", slow_chatty, 2 * 1024 * 1024},
+               {"acknowledges before it reads", buffers_then_reads, 1024 * 1024}};
   for (const auto& c : cases) {
     LoopbackListener printer(c.options);
     const std::string data = pattern_bytes(c.size);

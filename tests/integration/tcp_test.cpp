@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "loopback_listener.hpp"
 
@@ -207,6 +209,46 @@ TEST(TcpSend, SendTimeOutEndsAStalledSend) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE((*c)->close());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A printer that has taken every byte but keeps its side open without a word: the close waits
+// for it to fall quiet, not for the 15-second bound, and delivery is a success.
+TEST(TcpClose, APeerThatTookEverythingButStaysOpenIsLeftOnceQuiet) {
+  const std::string data = pattern_bytes(256 * 1024);
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&sa), len), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
+  std::atomic<bool> done{false};
+  std::string got;
+  std::thread printer([&] {
+    const int c = ::accept(server, nullptr, nullptr);
+    char buf[65536];
+    while (got.size() < data.size()) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    while (!done) std::this_thread::sleep_for(10ms);  // never closes while the client waits
+    ::close(c);
+  });
+  const auto a = system_tcp().parse_address(at(ntohs(sa.sin_port)));
+  auto c = system_tcp().connect(*a, 2s);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE((*c)->send_all(data));
+  const auto start = std::chrono::steady_clock::now();
+  const auto closed = (*c)->close();
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  printer.join();
+  ::close(server);
+  EXPECT_TRUE(closed) << closed.error();
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(got, data);
 }
 
 }  // namespace

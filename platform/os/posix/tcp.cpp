@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "error_text.hpp"
@@ -102,17 +103,20 @@ class PosixConnection final : public TcpConnection {
   }
 
   // Closing a socket whose receive queue holds unread bytes makes Linux send a reset and drop
-  // whatever is still unsent. So the write side is shut (the same FIN a plain close sends), the
-  // peer's bytes are discarded unread, and the socket is closed once the peer has acknowledged
-  // everything. Bytes still unacknowledged when the wait bound has passed, or when the peer has
-  // reset the connection, never reached the printer: that is a failure, not a close. After a
-  // failed send there is nothing left worth delivering, so the socket goes at once.
+  // whatever is still unsent; so does a byte arriving after the close. So the write side is shut
+  // (the same FIN a plain close sends), the peer's bytes are discarded unread, and the socket is
+  // closed once the peer has acknowledged everything and then closed its side too or fallen
+  // quiet: an acknowledgement only says the bytes reached the printer's buffer, and a status
+  // byte it sends while still reading them would reset the connection and throw them away.
+  // Bytes still unacknowledged when the wait bound has passed, or when the peer has reset the
+  // connection, never reached the printer: that is a failure, not a close. After a failed send
+  // there is nothing left worth delivering, so the socket goes at once.
   std::expected<void, std::string> close() override {
     if (fd_ < 0) return {};
     std::expected<void, std::string> result;
     if (!failed_) {
       ::shutdown(fd_, SHUT_WR);
-      result = wait_for_acknowledgement(Clock::now() + kDeliveryWait);
+      result = wait_for_delivery(Clock::now() + kDeliveryWait);
       discard_received();
     }
     ::close(fd_);
@@ -122,17 +126,26 @@ class PosixConnection final : public TcpConnection {
 
  private:
   static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
+  // How long a peer that has taken everything but keeps its side open must stay silent.
+  static constexpr std::chrono::milliseconds kQuiet{500};
 
-  std::expected<void, std::string> wait_for_acknowledgement(Clock::time_point deadline) {
+  std::expected<void, std::string> wait_for_delivery(Clock::time_point deadline) {
+    std::optional<Clock::time_point> heard;  // the last sign of the peer since it took all
     for (;;) {
+      const auto before = received_;
       const int err = discard_received();
       const std::size_t pending = unacknowledged();
-      if (pending == 0) return {};
-      if (err != 0) return std::unexpected(errno_text(err));
-      if (Clock::now() >= deadline)
-        return std::unexpected(std::to_string(pending) + " bayt " +
-                               std::to_string(kDeliveryWait.count()) +
-                               " saniye içinde teslim edilemedi");
+      const auto now = Clock::now();
+      if (pending == 0) {
+        if (!heard || received_ != before) heard = now;
+        if (peer_closed_ || err != 0 || now - *heard >= kQuiet || now >= deadline) return {};
+      } else {
+        if (err != 0) return std::unexpected(errno_text(err));
+        if (now >= deadline)
+          return std::unexpected(std::to_string(pending) + " bayt " +
+                                 std::to_string(kDeliveryWait.count()) +
+                                 " saniye içinde teslim edilemedi");
+      }
       const auto step = std::min(remaining(deadline), std::chrono::milliseconds(5));
       // Once the peer has closed its side, poll would report it at once, again and again.
       if (peer_closed_)
@@ -147,7 +160,10 @@ class PosixConnection final : public TcpConnection {
     char sink[16384];
     for (;;) {
       const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
-      if (n > 0) continue;
+      if (n > 0) {
+        received_ += static_cast<std::size_t>(n);
+        continue;
+      }
       if (n == 0) {
         peer_closed_ = true;
         return 0;
@@ -170,6 +186,7 @@ class PosixConnection final : public TcpConnection {
   int fd_;
   bool failed_ = false;
   bool peer_closed_ = false;
+  std::size_t received_ = 0;  // bytes the peer sent, all discarded
 };
 
 class PosixTcp final : public Tcp {

@@ -22,7 +22,8 @@ class TcpConnection {
   // Repeats sends until every byte is accepted; the error is the system's description.
   virtual std::expected<void, std::string> send_all(std::string_view bytes) = 0;
   // Shuts the sending side and waits, at most 15 seconds, until the peer has acknowledged the
-  // tail of what was sent, discarding whatever the peer sends meanwhile; then closes. The error
+  // tail of what was sent and then closed its side or stayed silent for half a second,
+  // discarding whatever the peer sends meanwhile; then closes. The error
   // says how much was not delivered by then, or how the connection broke. After a failed send
   // it closes at once.
   virtual std::expected<void, std::string> close() = 0;
