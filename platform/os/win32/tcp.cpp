@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/os/address.hpp"
@@ -88,9 +89,10 @@ class WinsockConnection final : public TcpConnection {
     return {};
   }
 
-  // The tail must reach the printer: closing with unread bytes from the peer would reset the
-  // connection and drop what is still unsent. So the write side is shut, the peer's bytes are
-  // discarded unread, and a lingering close of the blocking socket waits until the rest is
+  // The tail must reach the printer: closing with unread bytes from the peer, or a byte of its
+  // arriving afterwards, would reset the connection and drop what it has not read yet. So the
+  // write side is shut, the peer's bytes are discarded unread until it closes its side or falls
+  // quiet, and a lingering close of the blocking socket then waits until the rest is
   // acknowledged, up to the bound. A reset seen meanwhile is the failure. Winsock has no count of
   // the unacknowledged bytes (Linux's SIOCOUTQ), so a tail still unacknowledged when the bound
   // passes cannot be told apart here. After a failed send the socket goes at once.
@@ -99,7 +101,8 @@ class WinsockConnection final : public TcpConnection {
     std::expected<void, std::string> result;
     if (!failed_) {
       ::shutdown(s_, SD_SEND);
-      if (const int err = discard_received(); err != 0) result = std::unexpected(wsa_text(err));
+      if (const int err = drain(Clock::now() + kDeliveryWait); err != 0)
+        result = std::unexpected(wsa_text(err));
       set_blocking(s_, true);  // a lingering close waits only on a blocking socket
       const linger wait{1, static_cast<u_short>(kDeliveryWait.count())};
       ::setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&wait), sizeof wait);
@@ -110,17 +113,32 @@ class WinsockConnection final : public TcpConnection {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kDeliveryWait{15};  // as long as one send may take
+  // How long a peer that keeps its side open must stay silent before the socket goes.
+  static constexpr std::chrono::milliseconds kQuiet{500};
 
-  // Empties the receive queue; answers the connection's error, or 0.
-  int discard_received() {
-    char sink[16384];
+  // Discards what the peer sends until it closes its side, stays silent for kQuiet or the
+  // deadline passes; answers the connection's error, or 0.
+  int drain(Clock::time_point deadline) {
+    auto heard = Clock::now();
     for (;;) {
+      char sink[16384];
       const int n = ::recv(s_, sink, sizeof sink, 0);
-      if (n > 0) continue;
       if (n == 0) return 0;
+      const auto now = Clock::now();
+      if (n > 0) {
+        heard = now;
+        continue;
+      }
       const int err = WSAGetLastError();
-      return err == WSAEWOULDBLOCK ? 0 : err;
+      if (err != WSAEWOULDBLOCK) return err;
+      if (now - heard >= kQuiet || now >= deadline) return 0;
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(s_, &readable);
+      timeval tv = to_timeval(std::chrono::milliseconds(5));
+      ::select(0, &readable, nullptr, nullptr, &tv);
     }
   }
 

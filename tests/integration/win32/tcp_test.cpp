@@ -50,6 +50,20 @@ TEST(WinsockPrint, PrinterThatRepliesBeforeReadingStillGetsEveryByte) {
   EXPECT_TRUE(delivered_whole(l, data));
 }
 
+// A printer that takes the whole job into its buffer at once and talks while it reads it: the
+// close must wait for it, or its status bytes reset the connection and the tail is lost.
+TEST(WinsockPrint, ChattyPrinterThatAcknowledgesBeforeItReadsGetsEveryByte) {
+  ListenerOptions o;
+  o.chatter = 5ms;
+  o.read_chunk = 16 * 1024;
+  o.read_pause = 10ms;
+  o.receive_buffer = 4 * 1024 * 1024;
+  WinsockListener l(o);
+  const std::string data = pattern_bytes(1024 * 1024);
+  EXPECT_EQ(print("127.0.0.1", l.port(), data), platform::shell::Result(nullptr));
+  EXPECT_TRUE(delivered_whole(l, data));
+}
+
 TEST(WinsockPrint, EmptyDataConnectsAndClosesInOrder) {
   WinsockListener l;
   EXPECT_EQ(print("localhost", l.port(), ""), platform::shell::Result(nullptr));

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +26,12 @@ struct ListenerOptions {
   std::string reply;                        // sent at once after accepting
   std::chrono::milliseconds read_delay{0};  // before the first read
   bool accept = true;                       // false: never accepts, the queue fills
+  // A slow, chatty printer: one status byte this often while the connection lasts, reads of at
+  // most `read_chunk` bytes with `read_pause` after each.
+  std::chrono::milliseconds chatter{0};
+  int read_chunk = 65536;
+  std::chrono::milliseconds read_pause{0};
+  int receive_buffer = 0;  // SO_RCVBUF of the accepted sockets; 0: the system's
 };
 
 class WinsockListener {
@@ -47,6 +54,9 @@ class WinsockListener {
       inet_pton(AF_INET, o_.address.c_str(), &a->sin_addr);
       len = sizeof *a;
     }
+    if (o_.receive_buffer > 0)
+      ::setsockopt(s_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&o_.receive_buffer),
+                   sizeof o_.receive_buffer);
     ::bind(s_, reinterpret_cast<sockaddr*>(&ss), len);
     ::listen(s_, o_.accept ? SOMAXCONN : 0);
     ::getsockname(s_, reinterpret_cast<sockaddr*>(&ss), &len);
@@ -102,10 +112,26 @@ class WinsockListener {
     std::this_thread::sleep_for(o_.read_delay);
     Received r;
     char buf[65536];
+    auto next_chatter = std::chrono::steady_clock::now() + o_.chatter;
     for (;;) {
-      const int n = ::recv(c, buf, sizeof buf, 0);
+      if (o_.chatter.count() > 0) {
+        if (std::chrono::steady_clock::now() >= next_chatter) {
+          next_chatter += o_.chatter;
+          if (::send(c, "\x12", 1, 0) == SOCKET_ERROR) {
+            r.reset = true;
+            break;
+          }
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(c, &readable);
+        timeval tv{0, 1000};
+        if (::select(0, &readable, nullptr, nullptr, &tv) <= 0) continue;
+      }
+      const int n = ::recv(c, buf, std::min<int>(sizeof buf, o_.read_chunk), 0);
       if (n > 0) {
         r.bytes.append(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_for(o_.read_pause);
         continue;
       }
       r.reset = n < 0;
