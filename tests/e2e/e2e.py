@@ -532,8 +532,10 @@ def stays(site, run, shots, path, shot):
 def case_refused_downloads(site, run, shots, ctx):
     """No page can save files: a download link, an attachment in a frame or as the page."""
     stays(site, run, shots, "/indir", "downloads-refused")
+    # An attachment is known only from its answer, so it must have been asked for; a download
+    # link may be cancelled before its request goes out.
     asked = [p for _, _, p in site.requests]
-    check("/dosya.txt" in asked and "/ek" in asked, "the page asked for both files", asked)
+    check(asked.count("/ek") >= 2, "the frame and the page asked for the attachment", asked)
     saved = files_named(ctx["tmp"], ("fis.txt", "ek.txt", "dosya.txt"))
     check(not saved, "nothing was saved", saved)
 
