@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -81,37 +80,38 @@ TEST(Runtime, BlockingJobAnswersOnAWorkerWithItsValueOrItsFailure) {
 
 TEST(Runtime, ARunningBlockingJobHoldsNoWorker) {
   Runtime rt(1, 1);
-  std::latch release(1);
+  // Promises rather than std::latch: the latch's wait can miss its wake-up on Windows here.
+  std::promise<void> release;
   std::promise<std::expected<int, std::string>> got;
   auto f = got.get_future();
   rt.spawn_blocking<int>(
       [&] {
-        release.wait();
+        release.get_future().wait();
         return 1;
       },
       [&](std::expected<int, std::string> r) { got.set_value(r); });
   // The only worker is free, so this task runs while the job waits for it.
-  rt.spawn([&] { release.count_down(); });
+  rt.spawn([&] { release.set_value(); });
   EXPECT_EQ(wait(f), 1);
 }
 
 TEST(Runtime, ShutDownCancelsQueuedJobsAndReleasesWhatWaitingWorkHolds) {
   auto rt = std::make_unique<Runtime>(1, 1);
-  std::latch started(1);
+  std::promise<void> started;
   rt->spawn_blocking<int>(
       [&] {
-        started.count_down();
+        started.set_value();
         while (!rt->stopped()) std::this_thread::sleep_for(1ms);
         return 1;
       },
       [](std::expected<int, std::string>) {});
-  std::latch worker_busy(1);
+  std::promise<void> worker_busy;
   rt->spawn([&] {
-    worker_busy.count_down();
+    worker_busy.set_value();
     while (!rt->stopped()) std::this_thread::sleep_for(1ms);
   });
-  started.wait();
-  worker_busy.wait();
+  started.get_future().wait();
+  worker_busy.get_future().wait();
   std::string queued_task_told;
   const TaskId queued_task = rt->spawn([] { ADD_FAILURE() << "ran after shut-down"; },
                                        [&](std::string t) { queued_task_told = t; });
